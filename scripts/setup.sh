@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# One-time machine set-up for a fresh Debian 12 (run as root): the cross toolchains, Wine, the
+# test bench's tools, the Russian locale and deb-src entries for fetching third-party sources.
+# Idempotent: a second run only checks.
+set -euo pipefail
+
+PACKAGES=(
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake make nasm dpkg-dev libutfcpp-dev
+  wine wine64 fonts-wine xvfb x11-utils xdotool imagemagick locales googletest
+  vorbis-tools ffmpeg lame python3-mutagen hyperfine file binutils
+)
+
+need=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+
+# deb-src entries derived from the machine's own deb822 sources, so no mirror is written down here.
+src_list=/etc/apt/sources.list.d/quorvane-deb-src.sources
+if [ ! -f "$src_list" ]; then
+  shopt -s nullglob
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ "$f" = "$src_list" ] && continue
+    awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /Suites:[^\n]*bookworm/ {
+           sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
+  done > "$src_list.tmp"
+  if [ ! -s "$src_list.tmp" ] && [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*bookworm.*\)$/deb-src \1/p' /etc/apt/sources.list > /etc/apt/sources.list.d/quorvane-deb-src.list
+    rm -f "$src_list.tmp"; touch "$src_list"
+  else
+    mv "$src_list.tmp" "$src_list"
+  fi
+  apt_update=1
+fi
+
+if [ ${#need[@]} -gt 0 ] || [ -n "${apt_update:-}" ]; then
+  apt-get update -qq
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# Wine takes the ANSI code page from the Unix locale; without the generated glibc locale, console
+# output through a pipe loses every non-ASCII character.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Windows test programs and tool checks under Wine
+# in a private session, and the static checks of the 32-bit release. Non-zero on any failure.
+set -euo pipefail
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${QUORVANE_BUILD:-$REPO/build}
+"$REPO/scripts/build-all.sh"
+
+cd "$BUILD/x86_64"
+QUORVANE_WINE_ROOT="$BUILD/x86_64/wine" \
+  "$REPO/tests/bench/session.sh" ctest --output-on-failure -j"$(nproc)" "$@"

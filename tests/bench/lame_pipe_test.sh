@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# LAME's own lame.exe under Wine: encodes a generated WAV to MP3, and `lame --decode x.mp3 -`
+# writes to stdout exactly the WAV it writes into a file. Only the two size fields may differ:
+# a pipe cannot be rewound, so the streamed header carries placeholders there.
+#   lame_pipe_test.sh WINE_WRAPPER LAME_EXE WORK_DIR
+set -euo pipefail
+wine=$1 lame=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+python3 - <<'PY'
+import math, random, struct, wave
+random.seed(7)
+rate = 44100
+with wave.open("tone.wav", "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    frames = bytearray()
+    for i in range(rate * 2):
+        s = 0.4 * math.sin(2 * math.pi * 440 * i / rate) + 0.05 * (random.random() - 0.5)
+        v = int(s * 32767)
+        frames += struct.pack("<hh", v, -v)
+    w.writeframes(bytes(frames))
+PY
+
+"$wine" "$lame" --quiet -V2 tone.wav tone.mp3
+head -c 3 tone.mp3 | od -An -tx1 | grep -Eq '49 44 33|ff f[2-9a-f]' || { echo "tone.mp3 is no MP3"; exit 1; }
+
+"$wine" "$lame" --quiet --decode tone.mp3 file.wav
+"$wine" "$lame" --quiet --decode tone.mp3 - > pipe.wav
+
+python3 - <<'PY'
+import struct, sys
+a = open("file.wav", "rb").read()
+b = open("pipe.wav", "rb").read()
+def data_offset(w):
+    pos = 12
+    while pos + 8 <= len(w):
+        cid, size = w[pos:pos + 4], struct.unpack("<I", w[pos + 4:pos + 8])[0]
+        if cid == b"data":
+            return pos + 4
+        pos += 8 + size + (size & 1)
+    sys.exit("no data chunk")
+if a[:4] != b"RIFF" or b[:4] != b"RIFF":
+    sys.exit("not RIFF output")
+if len(a) != len(b):
+    sys.exit(f"file {len(a)} bytes, pipe {len(b)} bytes: the pipe is not binary")
+da, db = data_offset(a), data_offset(b)
+if da != db:
+    sys.exit("headers differ in layout")
+mask = lambda w: w[:4] + w[8:da] + w[da + 4:]
+if mask(a) != mask(b):
+    sys.exit("the streamed WAV differs from the written one")
+frames = (len(a) - da - 4) // 4
+if frames < 44100 * 2:
+    sys.exit(f"only {frames} frames decoded")
+print(f"ok: {len(a)} bytes, {frames} frames, identical apart from the size fields")
+PY

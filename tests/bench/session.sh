@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs a command inside a private Wine session and tears the session down afterwards:
+#   tests/bench/session.sh COMMAND [ARGS...]
+# - a fresh 64-bit prefix under $QUORVANE_WINE_ROOT (default ./wine), booted once, never ~/.wine;
+# - LC_ALL=ru_RU.UTF-8 for the whole session, so the ANSI code page is 1251 as on Russian Windows;
+# - Mono and Gecko disabled, Wine's debug chatter off;
+# - a virtual X display (Xvfb) for programs that open windows.
+# The Xvfb and the wineserver it starts are stopped again on every way out.
+set -euo pipefail
+
+WINE_LOADER=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$WINE_LOADER" ] || { echo "session: $WINE_LOADER missing; run scripts/setup.sh" >&2; exit 2; }
+locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$' ||
+  { echo "session: the ru_RU.UTF-8 locale is not generated; run scripts/setup.sh" >&2; exit 2; }
+
+root=$(mkdir -p "${QUORVANE_WINE_ROOT:-$PWD/wine}" && cd "${QUORVANE_WINE_ROOT:-$PWD/wine}" && pwd)
+export WINEPREFIX=$root/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=ru_RU.UTF-8
+export QUORVANE_WINE_LOADER=$WINE_LOADER
+unset WINESERVER_PID
+
+xvfb_pid=""
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Xvfb picks a free display itself and reports it, so parallel sessions never collide.
+displayfile=$root/display
+rm -f "$displayfile"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >"$root/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+[ -s "$displayfile" ] || { echo "session: Xvfb did not start (see $root/xvfb.log)" >&2; exit 2; }
+export DISPLAY=:$(head -n1 "$displayfile")
+
+rm -rf "$WINEPREFIX"
+"$WINE_LOADER" wineboot -i >"$root/wineboot.log" 2>&1 || { echo "session: wineboot failed (see $root/wineboot.log)" >&2; exit 2; }
+"$WINESERVER" -w
+
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Fetches the pinned Debian source packages and builds them as static libraries for one Windows
+# target:  thirdparty/build.sh i686|x86_64
+# Results go to .deps/<arch>/ (include/, lib/, bin/lame.exe). Each library is rebuilt only when
+# its key changes: package version, target, flags, its recipe, or a library it builds on.
+set -euo pipefail
+
+ARCH=${1:?usage: thirdparty/build.sh i686|x86_64}
+case "$ARCH" in i686|x86_64) ;; *) echo "thirdparty: unknown target '$ARCH'" >&2; exit 2 ;; esac
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+REPO=$(dirname "$HERE")
+DEPS=${QUORVANE_DEPS:-$REPO/.deps}
+DOWNLOADS=$DEPS/downloads
+PREFIX=$DEPS/$ARCH
+WORK=$DEPS/work/$ARCH
+HOST=$ARCH-w64-mingw32
+TOOLCHAIN=$REPO/cmake/toolchain-$HOST.cmake
+JOBS=$(nproc)
+export CC=$HOST-gcc-posix CXX=$HOST-g++-posix AR=$HOST-ar RANLIB=$HOST-ranlib
+
+. "$HERE/versions.sh"
+mkdir -p "$DOWNLOADS" "$PREFIX/.stamps" "$WORK"
+
+# fetch_source "name version": downloads the source package once (apt verifies its checksums)
+# and unpacks a fresh copy into $WORK, printing the unpacked folder.
+fetch_source() {
+  local name=${1%% *} version=${1#* }
+  local plain=${version#*:}                  # the epoch is not part of file names
+  local dsc=$DOWNLOADS/${name}_${plain}.dsc
+  if [ ! -f "$dsc" ]; then
+    ( cd "$DOWNLOADS" && apt-get source --download-only -qq "$name=$version" >&2 ) || {
+      echo "thirdparty: cannot fetch the Debian source package '$name' version $version" \
+           "(are deb-src entries configured? run scripts/setup.sh)" >&2; exit 1; }
+    [ -f "$dsc" ] || { echo "thirdparty: source package '$name' $version did not arrive" >&2; exit 1; }
+  fi
+  local dir=$WORK/$name
+  rm -rf "$dir"
+  dpkg-source -q --no-check -x "$dsc" "$dir" >/dev/null 2>&1 || {
+    echo "thirdparty: cannot unpack the source package '$name' ($dsc)" >&2; exit 1; }
+  echo "$dir"
+}
+
+# build_library NAME: runs recipes/NAME.sh when its key changed.
+KEYS=""
+build_library() {
+  local lib=$1 recipe=$HERE/recipes/$1.sh
+  # shellcheck source=/dev/null
+  . "$recipe"                                # sets PKG and FLAGS, defines recipe_build
+  local key
+  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$KEYS" "$($CC -dumpfullversion)" |
+        cat - "$recipe" | sha256sum | cut -c1-16)
+  KEYS="$KEYS $key"
+  if [ "$(cat "$PREFIX/.stamps/$lib" 2>/dev/null)" = "$key" ]; then
+    return
+  fi
+  echo "thirdparty: building $lib ($PKG) for $ARCH"
+  local src log=$WORK/$lib.log
+  src=$(fetch_source "$PKG")
+  # A fresh shell with -e, so the first failing step of a recipe stops it.
+  export -f recipe_build
+  export FLAGS HOST PREFIX TOOLCHAIN JOBS UTFCPP_INCLUDE
+  if ! (cd "$src" && bash -e -c recipe_build) >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "thirdparty: building $lib for $ARCH failed; full log: $log" >&2
+    exit 1
+  fi
+  echo "$key" > "$PREFIX/.stamps/$lib"
+  rm -rf "$src"
+}
+
+for lib in libogg libvorbis libjpeg-turbo taglib lame; do
+  build_library "$lib"
+done

@@ -1,0 +1,13 @@
+# TagLib: reads the MP3's tags and writes Vorbis comments, for tag.exe.
+PKG=$PKG_TAGLIB
+FLAGS="-O2"
+# Debian's patches make TagLib use the system's header-only utfcpp (package libutfcpp-dev).
+UTFCPP_INCLUDE=/usr/include/utf8cpp
+recipe_build() {
+  cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_FLAGS_RELEASE="$FLAGS -I$UTFCPP_INCLUDE" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_BINDINGS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTS=OFF \
+    -DWITH_ZLIB=OFF
+  cmake --build build -j"$JOBS"
+  cmake --install build
+}
