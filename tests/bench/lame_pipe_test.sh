@@ -7,7 +7,7 @@ set -euo pipefail
 wine=$1 lame=$2 work=$3
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
-python3 - <<'PY'
+/usr/bin/python3 - <<'PY'
 import math, random, struct, wave
 random.seed(7)
 rate = 44100
@@ -27,7 +27,7 @@ head -c 3 tone.mp3 | od -An -tx1 | grep -Eq '49 44 33|ff f[2-9a-f]' || { echo "t
 "$wine" "$lame" --quiet --decode tone.mp3 file.wav
 "$wine" "$lame" --quiet --decode tone.mp3 - > pipe.wav
 
-python3 - <<'PY'
+/usr/bin/python3 - <<'PY'
 import struct, sys
 a = open("file.wav", "rb").read()
 b = open("pipe.wav", "rb").read()
