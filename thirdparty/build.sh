@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the pinned Debian source packages and builds them as static libraries for one Windows
 # target:  thirdparty/build.sh i686|x86_64
-# Results go to .deps/<arch>/ (include/, lib/, bin/lame.exe). Each library is rebuilt only when
+# Results go to .deps/<arch>/ (include/, lib/, bin/lame.exe), or $QUORVANE_DEPS_ROOT/<arch>/. Each library is rebuilt only when
 # its key changes: package version, target, flags, its recipe, or a library it builds on.
 set -euo pipefail
 
@@ -10,7 +10,7 @@ case "$ARCH" in i686|x86_64) ;; *) echo "thirdparty: unknown target '$ARCH'" >&2
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 REPO=$(dirname "$HERE")
-DEPS=${QUORVANE_DEPS:-$REPO/.deps}
+DEPS=${QUORVANE_DEPS_ROOT:-$REPO/.deps}
 DOWNLOADS=$DEPS/downloads
 PREFIX=$DEPS/$ARCH
 WORK=$DEPS/work/$ARCH
