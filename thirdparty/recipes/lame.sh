@@ -5,7 +5,8 @@ FLAGS="-O2"
 recipe_build() {
   ./configure --host="$HOST" --prefix="$PREFIX" --disable-shared --enable-static \
     --enable-frontend --disable-mp3x --disable-mp3rtp --disable-gtktest \
-    CFLAGS="$FLAGS" LDFLAGS="-static"
+    CFLAGS="$FLAGS" LDFLAGS="-static -Wl,--no-insert-timestamp"
   make -j"$JOBS"
-  make install
+  # Stripped: the installer carries this file, and symbols are of no use to its users.
+  make install-strip
 }
