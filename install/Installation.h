@@ -17,7 +17,27 @@ class InstallError : public std::runtime_error {
 };
 
 // Installs into targetFolder (CP1251, used as typed). On success it has shown the completion
-// message, owned by `owner`, and asked `owner` to close. On failure it throws InstallError.
+// message, owned by `owner`, and asked `owner` to close (WM_CLOSE is posted, so the window
+// closes once the caller's handler has returned). On failure it throws InstallError and shows
+// nothing. Either way the process's current folder is as it was before.
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner);
+
+// What the installation asks of the desktop at its successful end. The default shows the
+// message with MessageBoxA and posts WM_CLOSE to the owner; tests pass their own to see what
+// was shown.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  virtual void ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const;
+  virtual void Close(HWND owner) const;
+};
+void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner,
+                         const Desktop& desktop);
+
+// Creates the folder and every missing parent. An empty text throws InstallError("Unable to
+// create directory"); one trailing backslash is ignored; a drive (shorter than 3 characters
+// then), an existing folder and a text that is all folder part count as done. Returns whether
+// the folder was made; the installation checks the folder itself afterwards.
+bool ForceDirectories(const std::string& folder);
 
 }  // namespace quorvane

@@ -1,0 +1,168 @@
+#include "TestSupport.h"
+
+#include "BatchScripts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace testing_install {
+namespace {
+
+// The build passes the tools' paths as the build machine sees them; under Wine the machine's
+// root is drive Z:.
+std::string BuildPathInWine(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
+}
+
+std::string StartTempFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof buffer, buffer);
+  return std::string(buffer, length);
+}
+
+// Taken before any test changes TMP or TEMP.
+const std::string kTempAtStart = StartTempFolder();
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace
+
+std::string BuiltContent(const std::string& payloadName) {
+  if (payloadName == "quorv_ogg.bat") {
+    return std::string(quorvane::kTranscodingScript, quorvane::kTranscodingScriptLength);
+  }
+  if (payloadName == "install.bat") {
+    return std::string(quorvane::kSystemInstallScript, quorvane::kSystemInstallScriptLength);
+  }
+  const char* path = payloadName == "lame.exe"     ? QUORVANE_BUILT_LAME_EXE
+                     : payloadName == "oggenc.exe" ? QUORVANE_BUILT_OGGENC_EXE
+                     : payloadName == "tag.exe"    ? QUORVANE_BUILT_TAG_EXE
+                                                   : nullptr;
+  if (path == nullptr) {
+    ADD_FAILURE() << "no built file for " << payloadName;
+    return std::string();
+  }
+  const std::string content = ReadFileBytes(BuildPathInWine(path));
+  EXPECT_FALSE(content.empty()) << path;
+  return content;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return std::string();
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void MakeDirectory(const std::string& path) {
+  ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path << ": error " << GetLastError();
+}
+
+void MakeDirectories(const std::string& path) {
+  for (std::size_t end = path.find('\\', 3); end != std::string::npos; end = path.find('\\', end + 1)) {
+    CreateDirectoryA(path.substr(0, end).c_str(), nullptr);
+  }
+  CreateDirectoryA(path.c_str(), nullptr);
+  ASSERT_TRUE(DirectoryExists(path)) << path;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CurrentDirectory() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+  return std::string(buffer, length);
+}
+
+Sandbox::Sandbox() {
+  static std::atomic<int> counter{0};
+  std::ostringstream name;
+  name << kTempAtStart << "quorvane_install_" << GetCurrentProcessId() << "_" << counter++;
+  path_ = name.str();
+  RemoveTree(path_);
+  EXPECT_TRUE(CreateDirectoryA(path_.c_str(), nullptr)) << path_;
+}
+
+Sandbox::~Sandbox() { RemoveTree(path_); }
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value, bool unset) : name_(name) {
+  char buffer[32768];
+  const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+  hadOld_ = length > 0 && length < sizeof buffer;
+  if (hadOld_) old_.assign(buffer, length);
+  SetEnvironmentVariableA(name, unset ? nullptr : value.c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment() { SetEnvironmentVariableA(name_.c_str(), hadOld_ ? old_.c_str() : nullptr); }
+
+ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& folder) : old_(CurrentDirectory()) {
+  EXPECT_TRUE(SetCurrentDirectoryA(folder.c_str())) << folder;
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() { SetCurrentDirectoryA(old_.c_str()); }
+
+LockedFile::LockedFile(const std::string& path)
+    : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)) {
+  EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path << ": error " << GetLastError();
+}
+
+LockedFile::~LockedFile() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+}  // namespace testing_install

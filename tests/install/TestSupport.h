@@ -1,0 +1,101 @@
+// Small helpers for the installation tests: throwaway folders, file contents, process state that
+// a test changes and must put back (environment, current folder), and the files the catalogue
+// was built from.
+#pragma once
+
+#include "Installation.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_install {
+
+// The file a payload was built from: the tools as the build left them, the scripts' texts.
+std::string BuiltContent(const std::string& payloadName);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// The file's bytes; fails the test (and returns "") when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+void MakeDirectory(const std::string& path);
+// The folder and its missing parents (an absolute path).
+void MakeDirectories(const std::string& path);
+// Names in the folder, sorted, without . and ..; empty when the folder is missing.
+std::vector<std::string> ListFolder(const std::string& folder);
+std::string CurrentDirectory();
+
+// A fresh folder below the temporary folder the test program started with; removed with all
+// its content at the end.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  const std::string& Path() const { return path_; }
+  // Path() + "\" + relative.
+  std::string operator/(const std::string& relative) const { return path_ + "\\" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with unset, removes) an environment variable of this process for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value, bool unset = false);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool hadOld_;
+};
+
+// Makes a folder current for one scope.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& folder);
+  ~ScopedCurrentDirectory();
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Keeps a file open with no sharing at all, so nobody else can open it meanwhile.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::string& path);
+  ~LockedFile();
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// Records what the installation asked of the desktop, in order, instead of showing it.
+class RecordingDesktop : public quorvane::Desktop {
+ public:
+  struct Call {
+    std::string what;  // "message" or "close"
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+  };
+  void ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const override {
+    calls.push_back({"message", owner, text, caption, type});
+  }
+  void Close(HWND owner) const override { calls.push_back({"close", owner, "", "", 0}); }
+  mutable std::vector<Call> calls;
+};
+
+}  // namespace testing_install
