@@ -18,12 +18,11 @@ cp "$tag" music/tag.exe
 # Wine 8's cmd runs a multi-line loop body opened with "do @(" only once, unexpanded, and then
 # stumbles over the closing parenthesis; on Windows "do @(" is valid. So this test, and only
 # this test, opens the body with "do (": exactly that one change, checked below.
-sed '1s/ do @($/ do (/' quorv_ogg.bat > music/quorv_ogg.bat
-cmp -l quorv_ogg.bat music/quorv_ogg.bat > diff.txt || true
-[ "$(wc -l < diff.txt)" -ge 1 ] && [ "$(wc -c < quorv_ogg.bat)" -eq $(($(wc -c < music/quorv_ogg.bat) + 1)) ] ||
-  { echo "the Wine adaptation of the script changed more than 'do @(' (or nothing)"; exit 1; }
-[ "$(sed -n '2,$p' quorv_ogg.bat | md5sum)" = "$(sed -n '2,$p' music/quorv_ogg.bat | md5sum)" ] ||
-  { echo "the Wine adaptation touched more than line 1"; exit 1; }
+sed $'1s/ do @(\r$/ do (\r/' quorv_ogg.bat > music/quorv_ogg.bat
+[ "$(head -n1 music/quorv_ogg.bat)" != "$(head -n1 quorv_ogg.bat)" ] &&
+  [ "$(wc -c < quorv_ogg.bat)" -eq $(($(wc -c < music/quorv_ogg.bat) + 1)) ] &&
+  [ "$(sed -n '2,$p' quorv_ogg.bat | md5sum)" = "$(sed -n '2,$p' music/quorv_ogg.bat | md5sum)" ] ||
+  { echo "the Wine adaptation must drop exactly the one '@' of line 1"; exit 1; }
 
 (cd music && "$wine" cmd.exe /c quorv_ogg.bat > ../output.txt 2> ../errors.txt) || true
 echo "--- script output"; cat output.txt; echo "--- script errors"; cat errors.txt; echo "---"
