@@ -1,0 +1,394 @@
+// tag.exe: copies the tag information of one audio file (typically an MP3) into Ogg Vorbis files,
+// sets single fields, and prints the resulting tags. quorv_ogg.bat calls it once per song:
+//   tag --simple --hidenames -t "ENCODEDBY=Quorvane (MP3 to OGG)" --fromfile "x.mp3" "x.ogg"
+#include "ConsoleText.h"
+#include "FileTags.h"
+#include "WorkingCopy.h"
+
+#include <windows.h>
+
+#include <taglib/flacpicture.h>
+#include <taglib/taglib.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef TAG_VERSION
+#define TAG_VERSION "dev"
+#endif
+
+using tagtool::ConsoleText;
+using tagtool::FileTags;
+using tagtool::Picture;
+
+namespace {
+
+enum ExitStatus { kSuccess = 0, kFileFailed = 1, kBadCommandLine = 2 };
+
+const wchar_t kUsage[] =
+    L"Usage: tag [options] FILE...\n"
+    L"Copies tags into Ogg Vorbis files and prints the tags of each FILE.\n"
+    L"\n"
+    L"  --fromfile SOURCE  copy the tag information of SOURCE into each FILE: its text\n"
+    L"                     fields as Vorbis comments (a field SOURCE has replaces the\n"
+    L"                     same field in FILE) and its embedded pictures\n"
+    L"  -t FIELD=VALUE     then set FIELD to VALUE, replacing what FIELD held; repeat\n"
+    L"                     -t for more fields or for several values of one field;\n"
+    L"                     \"FIELD=\" removes FIELD\n"
+    L"  --simple           print the tags as FIELD=VALUE lines\n"
+    L"  --hidenames        do not print the file names\n"
+    L"  -h, --help         show this help\n"
+    L"  -V, --version      show the version\n"
+    L"\n"
+    L"Without --fromfile and -t the tags of any audio file are only printed.\n"
+    L"From an MP3 the ID3v2, APEv2 and ID3v1 tags are merged field by field, in this\n"
+    L"order of priority; their 8-bit text is read in the system's ANSI code page.\n"
+    L"A FILE is changed only by renaming a complete new copy over it, so on any\n"
+    L"failure it stays as it was. With --fromfile it gets SOURCE's modification time.\n"
+    L"\n"
+    L"Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n";
+
+// TagLib reports parsing trouble on stderr in some builds; tag.exe says what failed itself.
+class SilentDebugListener : public TagLib::DebugListener {
+ public:
+  void printMessage(const TagLib::String&) override {}
+};
+
+struct Options {
+  bool simple = false;
+  bool hideNames = false;
+  bool hasSource = false;
+  std::wstring source;
+  // -t fields in the order given, keys upper-cased; all values of one key replace that field.
+  std::vector<std::pair<std::wstring, std::vector<std::wstring>>> sets;
+  std::vector<std::wstring> files;
+
+  bool ChangesFiles() const { return hasSource || !sets.empty(); }
+};
+
+// Field names are ASCII (checked before), and Vorbis comment names compare without case.
+std::wstring UpperAscii(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  return text;
+}
+
+// Vorbis comment field names: printable ASCII from 0x20 to 0x7D without '='.
+bool IsFieldName(const std::wstring& name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](wchar_t c) { return c >= 0x20 && c <= 0x7D && c != L'='; });
+}
+
+bool AddSet(Options& options, const std::wstring& argument, std::wstring& error) {
+  const size_t equals = argument.find(L'=');
+  if (equals == std::wstring::npos) {
+    error = L"-t needs FIELD=VALUE, got \"" + argument + L"\"";
+    return false;
+  }
+  const std::wstring field = UpperAscii(argument.substr(0, equals));
+  const std::wstring value = argument.substr(equals + 1);
+  if (!IsFieldName(field)) {
+    error = L"\"" + argument.substr(0, equals) +
+            L"\" is no field name (Vorbis comment names are ASCII letters, digits, spaces and "
+            L"punctuation without '=')";
+    return false;
+  }
+  if (field == L"METADATA_BLOCK_PICTURE" || field == L"COVERART") {
+    error = L"pictures cannot be set with -t; use --fromfile to copy them";
+    return false;
+  }
+  auto it = std::find_if(options.sets.begin(), options.sets.end(),
+                         [&](const auto& set) { return set.first == field; });
+  if (it == options.sets.end()) {
+    options.sets.push_back({field, {}});
+    it = options.sets.end() - 1;
+  }
+  if (!value.empty()) it->second.push_back(value);
+  return true;
+}
+
+enum class Command { Run, Help, Version, Error };
+
+Command ParseArguments(int argc, wchar_t** argv, Options& options, std::wstring& error) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != L'-') {
+      if (arg == L"/?") return Command::Help;
+      if (arg.empty()) {
+        error = L"an empty file name was given";
+        return Command::Error;
+      }
+      options.files.push_back(arg);
+      continue;
+    }
+    auto value = [&](const wchar_t* option, std::wstring& out) {
+      if (i + 1 >= argc) {
+        error = std::wstring(option) + L" needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::wstring text;
+    if (arg == L"--") {
+      optionsEnded = true;
+    } else if (arg == L"-h" || arg == L"--help") {
+      return Command::Help;
+    } else if (arg == L"-V" || arg == L"--version") {
+      return Command::Version;
+    } else if (arg == L"--simple") {
+      options.simple = true;
+    } else if (arg == L"--hidenames") {
+      options.hideNames = true;
+    } else if (arg == L"-t" || arg == L"--tag") {
+      if (!value(arg.c_str(), text) || !AddSet(options, text, error)) return Command::Error;
+    } else if (arg.compare(0, 6, L"--tag=") == 0) {
+      if (!AddSet(options, arg.substr(6), error)) return Command::Error;
+    } else if (arg == L"--fromfile" || arg.compare(0, 11, L"--fromfile=") == 0) {
+      if (options.hasSource) {
+        error = L"--fromfile can be given only once";
+        return Command::Error;
+      }
+      if (arg.size() > 10) {
+        text = arg.substr(11);
+      } else if (!value(L"--fromfile", text)) {
+        return Command::Error;
+      }
+      if (text.empty()) {
+        error = L"--fromfile needs a file name";
+        return Command::Error;
+      }
+      options.hasSource = true;
+      options.source = text;
+    } else {
+      error = L"unknown option \"" + arg + L"\"";
+      return Command::Error;
+    }
+  }
+  if (options.files.empty()) {
+    error = L"no FILE given";
+    return Command::Error;
+  }
+  return Command::Run;
+}
+
+// Tag values may hold line breaks and control characters; a listing must stay one value per
+// line and must not let a value play tricks on the console.
+std::wstring Printable(const std::wstring& value, const std::wstring& lineBreak) {
+  std::wstring text;
+  text.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const wchar_t c = value[i];
+    if (c == L'\r' || c == L'\n') {
+      if (c == L'\r' && i + 1 < value.size() && value[i + 1] == L'\n') ++i;
+      text += lineBreak;
+    } else if ((c < 0x20 && c != L'\t') || c == 0x7F) {
+      text += L'?';
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+void PrintTags(ConsoleText& out, const Options& options, const std::wstring& name,
+               const FileTags& tags, bool first) {
+  std::wstring text;
+  if (options.simple) {
+    // Pictures are no text; --simple lists only what can be written as FIELD=VALUE.
+    if (!options.hideNames) text += name + L"\n";
+    for (auto it = tags.fields.begin(); it != tags.fields.end(); ++it)
+      for (auto v = it->second.begin(); v != it->second.end(); ++v)
+        text += it->first.toWString() + L"=" + Printable(v->toWString(), L"\\n") + L"\n";
+    out.Write(text);
+    return;
+  }
+
+  if (!first) text += L"\n";
+  if (!options.hideNames) text += name + L"\n";
+  text += L"  " + tags.format + L"\n";
+  size_t width = 7;  // "picture"
+  for (auto it = tags.fields.begin(); it != tags.fields.end(); ++it)
+    width = std::max(width, static_cast<size_t>(it->first.size()));
+  const std::wstring indent(2 + width + 2, L' ');
+  auto line = [&](const std::wstring& label, const std::wstring& value) {
+    text += L"  " + label + std::wstring(width + 2 - label.size(), L' ') +
+            Printable(value, L"\n" + indent) + L"\n";
+  };
+  for (auto it = tags.fields.begin(); it != tags.fields.end(); ++it)
+    for (auto v = it->second.begin(); v != it->second.end(); ++v)
+      line(it->first.toWString(), v->toWString());
+  for (const Picture& picture : tags.pictures) line(L"picture", tagtool::DescribePicture(picture));
+  out.Write(text);
+}
+
+// What the copy and the -t fields make of the Vorbis comment. Returns the names of source fields
+// that a Vorbis comment cannot carry.
+std::vector<std::wstring> ApplyTags(TagLib::Ogg::XiphComment& comment, const Options& options,
+                                    const FileTags* source) {
+  std::vector<std::wstring> skipped;
+  if (source) {
+    for (auto it = source->fields.begin(); it != source->fields.end(); ++it) {
+      if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+        skipped.push_back(it->first.toWString());
+        continue;
+      }
+      comment.removeFields(it->first.upper());
+      for (auto v = it->second.begin(); v != it->second.end(); ++v)
+        comment.addField(it->first.upper(), *v, false);
+    }
+    if (!source->pictures.empty()) {
+      comment.removeAllPictures();
+      for (const Picture& picture : source->pictures) {
+        auto* flac = new TagLib::FLAC::Picture;  // the comment takes ownership
+        flac->setType(static_cast<TagLib::FLAC::Picture::Type>(picture.type));
+        flac->setMimeType(picture.mimeType);
+        flac->setDescription(picture.description);
+        flac->setData(picture.data);
+        comment.addPicture(flac);
+      }
+    }
+  }
+  for (const auto& set : options.sets) {
+    const TagLib::String field(set.first);
+    comment.removeFields(field);
+    for (const std::wstring& value : set.second) comment.addField(field, TagLib::String(value), false);
+  }
+  return skipped;
+}
+
+bool SameAudio(const FileTags& a, const FileTags& b) {
+  return a.lengthMs == b.lengthMs && a.sampleRate == b.sampleRate && a.channels == b.channels;
+}
+
+// Copies and sets the tags of one Ogg Vorbis file through a working copy.
+bool WriteTags(const std::wstring& target, const Options& options, const FileTags* source,
+               const FILETIME* sourceTime, FileTags& result, std::vector<std::wstring>& skipped,
+               std::wstring& error) {
+  // Look before copying: an unsuitable file is refused without a working copy ever existing.
+  FileTags before;
+  if (!tagtool::ReadOggVorbisTags(target, before, error)) return false;
+
+  tagtool::WorkingCopy copy;
+  if (!copy.Create(target, error)) return false;
+
+  FileTags expected;
+  {
+    TagLib::Ogg::Vorbis::File file(copy.path().c_str());
+    if (!file.isValid() || file.readOnly()) {
+      error = L"cannot open its working copy for writing";
+      return false;
+    }
+    TagLib::Ogg::XiphComment* comment = file.tag();
+    skipped = ApplyTags(*comment, options, source);
+    tagtool::OverlayFields(expected.fields, comment->properties());
+    const TagLib::List<TagLib::FLAC::Picture*> pictures = comment->pictureList();
+    for (auto it = pictures.begin(); it != pictures.end(); ++it)
+      expected.pictures.push_back(
+          Picture{static_cast<int>((*it)->type()), (*it)->mimeType(), (*it)->description(), (*it)->data()});
+    if (!file.save()) {
+      error = L"writing the tags failed (disk full or write error?); left as it was";
+      return false;
+    }
+  }
+
+  // Read the finished copy back: only a copy that holds exactly the intended tags and still the
+  // same audio goes on.
+  std::wstring readError;
+  if (!tagtool::ReadOggVorbisTags(copy.path(), result, readError) || !SameAudio(before, result) ||
+      !(expected.fields == result.fields) || !(expected.pictures == result.pictures)) {
+    error = L"the written tags did not read back correctly; left as it was";
+    return false;
+  }
+  return copy.ReplaceOriginal(sourceTime, error);
+}
+
+int Run(int argc, wchar_t** argv) {
+  ConsoleText out(STD_OUTPUT_HANDLE);
+  ConsoleText err(STD_ERROR_HANDLE);
+
+  Options options;
+  std::wstring error;
+  switch (ParseArguments(argc, argv, options, error)) {
+    case Command::Help:
+      out.Write(kUsage);
+      return kSuccess;
+    case Command::Version:
+      out.Write(L"tag " TAG_VERSION " (TagLib " + std::to_wstring(TAGLIB_MAJOR_VERSION) + L"." +
+                std::to_wstring(TAGLIB_MINOR_VERSION) + L"." + std::to_wstring(TAGLIB_PATCH_VERSION) +
+                L")\n");
+      return kSuccess;
+    case Command::Error:
+      err.Write(L"tag: " + error + L"\nTry \"tag --help\" for more information.\n");
+      return kBadCommandLine;
+    case Command::Run:
+      break;
+  }
+
+  FileTags source;
+  FILETIME sourceTime{};
+  if (options.hasSource) {
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    bool read = tagtool::ReadFileTags(options.source, source, error);
+    if (read && !GetFileAttributesExW(options.source.c_str(), GetFileExInfoStandard, &info)) {
+      error = tagtool::SystemErrorText(GetLastError());
+      read = false;
+    }
+    if (!read) {
+      err.Write(L"tag: " + options.source + L": " + error + L"; nothing was changed\n");
+      return kFileFailed;
+    }
+    sourceTime = info.ftLastWriteTime;
+  }
+
+  int status = kSuccess;
+  bool first = true;
+  for (const std::wstring& file : options.files) {
+    FileTags tags;
+    bool done;
+    if (options.ChangesFiles()) {
+      std::vector<std::wstring> skipped;
+      done = WriteTags(file, options, options.hasSource ? &source : nullptr,
+                       options.hasSource ? &sourceTime : nullptr, tags, skipped, error);
+      for (const std::wstring& field : skipped)
+        if (done)
+          err.Write(L"tag: " + file + L": the field \"" + field +
+                    L"\" has a name a Vorbis comment cannot hold; not copied\n");
+    } else {
+      done = tagtool::ReadFileTags(file, tags, error);
+    }
+    if (!done) {
+      err.Write(L"tag: " + file + L": " + error + L"\n");
+      status = kFileFailed;
+      continue;
+    }
+    PrintTags(out, options, file, tags, first);
+    first = false;
+  }
+  return status;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // No "insert a disk" boxes from a console tool that a batch script runs unattended.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  static SilentDebugListener silent;
+  TagLib::setDebugListener(&silent);
+  tagtool::DecodeLegacyTextWithAnsiCodePage();
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    // Unwinding has removed any working copy, so no file was replaced by a half-done one.
+    ConsoleText(STD_ERROR_HANDLE).Write(L"tag: internal error: " + TagLib::String(e.what()).toWString() + L"\n");
+    return kFileFailed;
+  }
+}
