@@ -44,6 +44,11 @@ export DISPLAY=:$(head -n1 "$displayfile")
 rm -rf "$WINEPREFIX"
 "$WINE_LOADER" wineboot -i >"$root/wineboot.log" 2>&1 || { echo "session: wineboot failed (see $root/wineboot.log)" >&2; exit 2; }
 "$WINESERVER" -w
+# Started through its loader directly, Wine does not find the fonts of Debian's fonts-wine in its
+# data folder; in the prefix's Fonts folder it does (MS Sans Serif with Cyrillic, Tahoma).
+if [ -d /usr/share/wine/fonts ]; then
+  cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+fi
 
 set +e
 "$@"

@@ -1,0 +1,119 @@
+// Mainform: the main window's layout and its four event handlers. This file is UTF-8; the
+// compiler turns every text into CP1251 (-fexec-charset=CP1251).
+#include "Mainform.h"
+
+#include <stdexcept>
+
+#include "Application.h"
+#include "FileNames.h"
+#include "Installation.h"
+
+namespace quorvane {
+
+const char kApplicationTitle[] = "Установка - Quorvane";
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+using ui::Kind;
+using ui::kNoTab;
+
+const ui::FormSpec kForm = {
+    "TfrmMain", kApplicationTitle,
+    497, 361,              // client area
+    "MS Sans Serif", -11,  // 8 points at 96 pixels per inch
+    "MAINICON",
+};
+
+const char kLabel1Text[] =
+    "Данный скрипт автоматически перекодирует всю вашу музыку из MP3 в Ogg Vorbis -q0, уменьшив "
+    "объем файлов в 2-4 раза за счет сравнительно небольшой потери качества. Для работы скрипта "
+    "достаточно запустить файл quorv_ogg.bat в каталоге с музыкой.";
+
+// The window as the form designer would hold it. Positions are relative to the parent's client
+// area; Image2 and Bevel1 sit at the top, Bevel2 at the bottom, all full width. Rows are created
+// and painted in this order, so the banner lies under Label2 and Label3.
+const ui::ComponentSpec kLayout[] = {
+// kind              name            parent       left top  width height text                 flags                                tab order
+  {Kind::Image,       "Image2",       nullptr,       0,   0, 497,  57, "",                                                   0,                          kNoTab},
+  {Kind::Bevel,       "Bevel1",       nullptr,       0,  57, 497,   2, "",                                                   0,                          kNoTab},
+  {Kind::Bevel,       "Bevel2",       nullptr,       0, 314, 497,  47, "",                                                   0,                          kNoTab},
+  {Kind::Label,       "Label2",       nullptr,     106,  12, 271,  13, "Quorvane v1.6 [07.12.2007]",                         ui::kBold | ui::kTransparent, kNoTab},
+  {Kind::Label,       "Label3",       nullptr,     127,  29, 345,  13, "Скрипт для автоматического перекодирования из MP3 в Ogg Vorbis", ui::kTransparent, kNoTab},
+  {Kind::Label,       "Label1",       nullptr,      24,  72, 449,  41, kLabel1Text,                                          ui::kWordWrap,              kNoTab},
+  {Kind::GroupBox,    "GroupBox2",    nullptr,      24, 128, 449, 113, "Тип установки",                                      0,                          2},
+  {Kind::RadioButton, "rbtnStandard", "GroupBox2",  15,  24, 426,  17, "Обычная, для запуска на этом компьютере",            ui::kBold | ui::kChecked,   0},
+  {Kind::Label,       "Label4",       "GroupBox2",  36,  42, 405,  13, "Системные файлы будут установлены в каталог Windows.", ui::kWordWrap,            kNoTab},
+  {Kind::RadioButton, "rbtnPortable", "GroupBox2",  15,  65, 426,  17, "Переноснимая, для запуска на других компьютерах",    ui::kBold,                  1},
+  {Kind::Label,       "Label5",       "GroupBox2",  36,  83, 405,  13, "Все файлы будут установлены в выбранный каталог.",   ui::kWordWrap,              kNoTab},
+  {Kind::GroupBox,    "GroupBox1",    nullptr,      24, 248, 449,  49, "Каталог с музыкой",                                  0,                          3},
+  {Kind::Edit,        "EditDirectory","GroupBox1",  16,  17, 329,  21, "c:\\",                                               0,                          0},
+  {Kind::Button,      "btnBrowse",    "GroupBox1", 356,  15,  75,  23, "Обзор...",                                           0,                          1},
+  {Kind::Label,       "Label6",       nullptr,      16, 307, 210,  13, "(c) 2007 Quorvane team <quorvane@example.org>",      ui::kDisabled,              kNoTab},
+  {Kind::Button,      "Button1",      nullptr,     324, 327,  75,  23, "Установить",                                         0,                          0},
+  {Kind::Button,      "Button2",      nullptr,     410, 327,  75,  23, "Отмена",                                             0,                          1},
+};
+
+// The banner picture, stored as JPEG in the program's resources.
+void LoadBanner(ui::Image& image) {
+  HINSTANCE instance = ui::application.Instance();
+  HRSRC resource = FindResourceA(instance, "BANNER", reinterpret_cast<LPCSTR>(RT_RCDATA));
+  HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) throw std::runtime_error("The banner picture is missing");
+  image.LoadJpeg(static_cast<const unsigned char*>(bytes), SizeofResource(instance, resource));
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain()
+    : ui::Form(kForm, kLayout, sizeof kLayout / sizeof kLayout[0]),
+      Image2(Find<ui::Image>("Image2")),
+      Bevel1(Find<ui::Bevel>("Bevel1")),
+      Bevel2(Find<ui::Bevel>("Bevel2")),
+      Label2(Find<ui::Label>("Label2")),
+      Label3(Find<ui::Label>("Label3")),
+      Label1(Find<ui::Label>("Label1")),
+      GroupBox2(Find<ui::GroupBox>("GroupBox2")),
+      rbtnStandard(Find<ui::RadioButton>("rbtnStandard")),
+      Label4(Find<ui::Label>("Label4")),
+      rbtnPortable(Find<ui::RadioButton>("rbtnPortable")),
+      Label5(Find<ui::Label>("Label5")),
+      GroupBox1(Find<ui::GroupBox>("GroupBox1")),
+      EditDirectory(Find<ui::Edit>("EditDirectory")),
+      btnBrowse(Find<ui::Button>("btnBrowse")),
+      Label6(Find<ui::Label>("Label6")),
+      Button1(Find<ui::Button>("Button1")),
+      Button2(Find<ui::Button>("Button2")) {
+  LoadBanner(Image2);
+
+  // The folder picker: the shell's dialog in its new style with an edit box. Only file-system
+  // folders can be confirmed: a virtual folder has no path to install into.
+  JvBrowseForFolderDialog.Options = ui::BrowseForFolderDialog::odStatusAvailable |
+                                    ui::BrowseForFolderDialog::odEditBox |
+                                    ui::BrowseForFolderDialog::odNewDialogStyle |
+                                    ui::BrowseForFolderDialog::odOnlyDirectory;
+  JvBrowseForFolderDialog.StatusText = "Выберите каталог для установки скрипта";
+
+  OnCreate = [this] { FormCreate(); };
+  btnBrowse.OnClick = [this] { btnBrowseClick(); };
+  Button1.OnClick = [this] { Button1Click(); };
+  Button2.OnClick = [this] { Button2Click(); };
+}
+
+void TfrmMain::FormCreate() { EditDirectory.SetText(ui::ExtractFileDir(ui::ProgramFileName())); }
+
+void TfrmMain::btnBrowseClick() {
+  JvBrowseForFolderDialog.Directory = EditDirectory.Text();
+  if (JvBrowseForFolderDialog.Execute(Handle())) EditDirectory.SetText(JvBrowseForFolderDialog.Directory);
+}
+
+void TfrmMain::Button1Click() {
+  PerformInstallation(EditDirectory.Text(),
+                      rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle());
+}
+
+void TfrmMain::Button2Click() { Close(); }
+
+}  // namespace quorvane

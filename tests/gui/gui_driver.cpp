@@ -1,0 +1,656 @@
+// Drives the installer's window from outside, through Win32 calls only, as a user would: finds
+// its windows, reads their classes, texts and rectangles, presses keys and buttons, answers the
+// message boxes and checks the exit code and the files left behind.
+//
+//   gui_driver SCENARIO INSTALLER.exe WORKDIR
+//
+// SCENARIO is one of: window, root, error, portable, close, picker. WORKDIR is a scratch folder
+// the scenario may fill. A line "shot NAME" on stdout asks the caller (run_gui.sh) for a screenshot
+// of the display; the driver waits until WORKDIR\shots\NAME.png exists. Exit code 0: all checks
+// passed; 1: a check failed (each failure is printed); 2: bad usage.
+//
+// This file is UTF-8 and compiled with -fexec-charset=CP1251, as the installer is.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kTitle[] = "Установка - Quorvane";
+int failures = 0;
+
+void Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::printf("FAIL: ");
+  std::vprintf(format, args);
+  std::printf("\n");
+  std::fflush(stdout);
+  va_end(args);
+  ++failures;
+}
+
+void Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  std::printf("\n");
+  std::fflush(stdout);
+  va_end(args);
+}
+
+#define CHECK(condition, ...) \
+  do {                        \
+    if (!(condition)) Fail(__VA_ARGS__); \
+  } while (0)
+
+// Waits up to `seconds` for `ready`, polling; true when it came.
+bool WaitFor(const std::function<bool()>& ready, double seconds = 15) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  for (;;) {
+    if (ready()) return true;
+    if (static_cast<LONG>(GetTickCount() - end) > 0) return false;
+    Sleep(50);
+  }
+}
+
+std::string TextOf(HWND window) {
+  char buffer[1024] = {};
+  // WM_GETTEXT works across processes (GetWindowText would not read another process's controls).
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000, nullptr);
+  return buffer;
+}
+
+std::string ClassOf(HWND window) {
+  char buffer[256] = {};
+  GetClassNameA(window, buffer, sizeof buffer);
+  return buffer;
+}
+
+// The control's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The installer process under test.
+class Installer {
+ public:
+  Installer(const std::string& exe, const std::string& currentDir) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string command = "\"" + exe + "\"";
+    if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        currentDir.empty() ? nullptr : currentDir.c_str(), &startup, &process_)) {
+      Fail("cannot start %s (error %lu)", exe.c_str(), GetLastError());
+      return;
+    }
+    WaitForInputIdle(process_.hProcess, 10000);
+    WaitFor([&] { return (main_ = FindTopLevel(kTitle, "TfrmMain")) != nullptr && IsWindowVisible(main_); });
+    if (!main_) Fail("no main window appeared");
+  }
+  ~Installer() {
+    if (process_.hProcess) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+  }
+
+  HWND Main() const { return main_; }
+  DWORD ThreadId() const { return process_.dwThreadId; }
+  bool Running() const { return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+  // The visible top-level windows of the process.
+  std::vector<HWND> TopLevelWindows() const {
+    struct Search { DWORD pid; std::vector<HWND> found; } search{process_.dwProcessId, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          if (pid == s->pid && IsWindowVisible(window)) s->found.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  HWND FindTopLevel(const char* caption, const char* className) const {
+    for (HWND window : TopLevelWindows())
+      if ((!caption || TextOf(window) == caption) && (!className || ClassOf(window) == className)) return window;
+    return nullptr;
+  }
+
+  // A dialog (message box, folder picker) of the process, waited for.
+  HWND WaitForDialog(const char* caption, double seconds = 15) const {
+    HWND found = nullptr;
+    WaitFor([&] { return (found = FindTopLevel(caption, "#32770")) != nullptr; }, seconds);
+    return found;
+  }
+
+  // Waits for the process to end; returns its exit code, or -1 if it did not end.
+  long WaitForExit(double seconds = 15) const {
+    if (!process_.hProcess) return -1;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(seconds * 1000)) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+  HWND Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(process_.dwThreadId, &info);
+    return info.hwndFocus;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HWND main_ = nullptr;
+};
+
+// A child window found by class and text (or just class), anywhere below `parent`.
+HWND FindChild(HWND parent, const std::string& className, const char* text = nullptr) {
+  struct Search { std::string cls; const char* text; HWND found; } search{className, text, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (_stricmp(ClassOf(window).c_str(), s->cls.c_str()) == 0 && (!s->text || TextOf(window) == s->text)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> all;
+  EnumChildWindows(
+      parent, [](HWND window, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+// Keys go in as the user's: the main window must be the foreground window.
+void PressKey(WORD key, bool shift = false) {
+  std::vector<INPUT> inputs;
+  auto add = [&](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  if (shift) add(VK_SHIFT, false);
+  add(key, false);
+  add(key, true);
+  if (shift) add(VK_SHIFT, true);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  Sleep(300);
+}
+
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+void SetText(HWND window, const std::string& text) {
+  SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::string workDir;
+
+// Asks the caller for a screenshot and waits until it is on disk.
+void Screenshot(const char* name) {
+  Sleep(500);  // let the window finish painting
+  const std::string file = workDir + "\\shots\\" + name + ".png";
+  Note("shot %s", name);
+  if (!WaitFor([&] { return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30))
+    Fail("no screenshot %s arrived", name);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('\\');
+  if (slash == std::string::npos) return "";
+  return slash == 2 && path[1] == ':' ? path.substr(0, 3) : path.substr(0, slash);
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window as the installer's layout gives it: every control with a window of its own.
+struct ExpectedControl {
+  const char* name;
+  const char* parent;  // nullptr: the main window
+  const char* className;
+  DWORD buttonType;    // BS_* type for buttons, ~0u for others
+  const char* text;    // nullptr: not checked here
+  RECT rect;
+};
+
+const ExpectedControl kControls[] = {
+    {"GroupBox2", nullptr, "TGroupBox", ~0u, "Тип установки", {24, 128, 24 + 449, 128 + 113}},
+    {"rbtnStandard", "GroupBox2", "Button", BS_AUTORADIOBUTTON, "Обычная, для запуска на этом компьютере", {15, 24, 15 + 426, 24 + 17}},
+    {"rbtnPortable", "GroupBox2", "Button", BS_AUTORADIOBUTTON, "Переноснимая, для запуска на других компьютерах", {15, 65, 15 + 426, 65 + 17}},
+    {"GroupBox1", nullptr, "TGroupBox", ~0u, "Каталог с музыкой", {24, 248, 24 + 449, 248 + 49}},
+    {"EditDirectory", "GroupBox1", "Edit", ~0u, nullptr, {16, 17, 16 + 329, 17 + 21}},
+    {"btnBrowse", "GroupBox1", "Button", BS_PUSHBUTTON, "Обзор...", {356, 15, 356 + 75, 15 + 23}},
+    {"Button1", nullptr, "Button", BS_PUSHBUTTON, "Установить", {324, 327, 324 + 75, 327 + 23}},
+    {"Button2", nullptr, "Button", BS_PUSHBUTTON, "Отмена", {410, 327, 410 + 75, 327 + 23}},
+};
+
+// The installer's controls by name, found by their class, parent and text.
+struct Controls {
+  HWND GroupBox2 = nullptr, rbtnStandard = nullptr, rbtnPortable = nullptr, GroupBox1 = nullptr,
+       EditDirectory = nullptr, btnBrowse = nullptr, Button1 = nullptr, Button2 = nullptr;
+
+  HWND& operator[](const std::string& name) {
+    if (name == "GroupBox2") return GroupBox2;
+    if (name == "rbtnStandard") return rbtnStandard;
+    if (name == "rbtnPortable") return rbtnPortable;
+    if (name == "GroupBox1") return GroupBox1;
+    if (name == "EditDirectory") return EditDirectory;
+    if (name == "btnBrowse") return btnBrowse;
+    if (name == "Button1") return Button1;
+    return Button2;
+  }
+
+  const char* NameOf(HWND window) {
+    for (const ExpectedControl& c : kControls)
+      if ((*this)[c.name] == window) return c.name;
+    return "(other)";
+  }
+};
+
+Controls FindControls(HWND main) {
+  Controls controls;
+  for (const ExpectedControl& expected : kControls) {
+    HWND parent = expected.parent ? controls[expected.parent] : main;
+    if (!parent) continue;
+    for (HWND child : Children(parent))
+      if (GetParent(child) == parent && _stricmp(ClassOf(child).c_str(), expected.className) == 0 &&
+          (!expected.text || TextOf(child) == expected.text))
+        controls[expected.name] = child;
+    if (!controls[expected.name]) Fail("%s: no %s window under its parent", expected.name, expected.className);
+  }
+  return controls;
+}
+
+bool Checked(HWND radio) { return SendMessageA(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// ---------------------------------------------------------------------------------------------
+void CheckMainWindow(Installer& installer, const std::string& expectedFolder) {
+  HWND main = installer.Main();
+  const std::vector<HWND> windows = installer.TopLevelWindows();
+  CHECK(windows.size() == 1, "expected exactly one visible top-level window, found %zu", windows.size());
+
+  RECT client;
+  GetClientRect(main, &client);
+  CHECK(client.right == 497 && client.bottom == 361, "client area %ldx%ld, expected 497x361", client.right, client.bottom);
+  const LONG style = GetWindowLongA(main, GWL_STYLE);
+  CHECK((style & WS_CAPTION) == WS_CAPTION, "no caption");
+  CHECK(style & WS_SYSMENU, "no system menu");
+  CHECK(style & WS_MINIMIZEBOX, "no minimize box");
+  CHECK(!(style & WS_MAXIMIZEBOX), "has a maximize box");
+  CHECK(!(style & WS_THICKFRAME), "has a sizing border");
+
+  RECT frame;
+  GetWindowRect(main, &frame);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const int dx = (frame.left + frame.right) - screenWidth, dy = (frame.top + frame.bottom) - screenHeight;
+  CHECK(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1, "window %ld,%ld-%ld,%ld is not centred on the %dx%d screen",
+        frame.left, frame.top, frame.right, frame.bottom, screenWidth, screenHeight);
+
+  Controls controls = FindControls(main);
+  for (const ExpectedControl& expected : kControls) {
+    HWND window = controls[expected.name];
+    if (!window) continue;
+    const RECT rect = RectInParent(window);
+    CHECK(EqualRect(&rect, &expected.rect), "%s at %ld,%ld %ldx%ld, expected %ld,%ld %ldx%ld", expected.name,
+          rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, expected.rect.left,
+          expected.rect.top, expected.rect.right - expected.rect.left, expected.rect.bottom - expected.rect.top);
+    const LONG childStyle = GetWindowLongA(window, GWL_STYLE);
+    CHECK(childStyle & WS_VISIBLE, "%s is not visible", expected.name);
+    if (expected.buttonType != ~0u) {
+      const DWORD type = childStyle & BS_TYPEMASK;
+      const bool ok = expected.buttonType == BS_PUSHBUTTON ? (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
+                                                          : type == expected.buttonType;
+      CHECK(ok, "%s has button type %lu, expected %lu", expected.name, type, expected.buttonType);
+    }
+    // (Fonts are GDI objects of the installer's process; mainform_tests checks them in-process.)
+  }
+  if (controls.EditDirectory) {
+    const std::string field = TextOf(controls.EditDirectory);
+    CHECK(field == expectedFolder, "folder field '%s', expected '%s'", field.c_str(), expectedFolder.c_str());
+  }
+  if (controls.rbtnStandard && controls.rbtnPortable)
+    CHECK(Checked(controls.rbtnStandard) && !Checked(controls.rbtnPortable), "Standard is not the only checked type");
+  // Neither button is a default button while the keyboard is elsewhere; IDs 1 and 2 would make
+  // Enter and Escape press them.
+  for (HWND button : {controls.Button1, controls.Button2, controls.btnBrowse}) {
+    const int id = GetDlgCtrlID(button);
+    CHECK(id != IDOK && id != IDCANCEL, "%s has the ID of OK or Cancel", controls.NameOf(button));
+  }
+}
+
+// Focus moves with Tab through Button1, Button2, the checked radio button, EditDirectory,
+// btnBrowse, and back with Shift+Tab.
+void CheckTabOrder(Installer& installer, Controls& c) {
+  SetForegroundWindow(installer.Main());
+  Sleep(300);
+  CHECK(installer.Focus() == c.Button1, "focus at start is on %s, expected Button1", c.NameOf(installer.Focus()));
+
+  struct Step { bool shift; HWND expected; } steps[] = {
+      {false, c.Button2}, {false, c.rbtnStandard}, {false, c.EditDirectory}, {false, c.btnBrowse},
+      {false, c.Button1}, {true, c.btnBrowse},     {true, c.EditDirectory},  {true, c.rbtnStandard},
+      {true, c.Button2},  {true, c.Button1},
+  };
+  for (const Step& step : steps) {
+    PressKey(VK_TAB, step.shift);
+    CHECK(installer.Focus() == step.expected, "%sTab: focus on %s, expected %s", step.shift ? "Shift+" : "",
+          c.NameOf(installer.Focus()), c.NameOf(step.expected));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+int ScenarioWindow(const std::string& exe) {
+  // Started from another folder: the field still shows the program's own folder.
+  Installer installer(exe, "C:\\");
+  if (!installer.Main()) return 1;
+  CheckMainWindow(installer, FolderOf(exe));
+  Screenshot("main-window");
+
+  Controls c = FindControls(installer.Main());
+  CheckTabOrder(installer, c);
+
+  // The radio buttons are one group; the Tab stop follows the checked one; arrows switch.
+  Click(c.rbtnPortable);
+  Sleep(300);
+  CHECK(Checked(c.rbtnPortable) && !Checked(c.rbtnStandard), "clicking Portable does not switch the type");
+  PressKey(VK_TAB, true);
+  CHECK(installer.Focus() == c.Button2, "Shift+Tab from the radio group goes to %s", c.NameOf(installer.Focus()));
+  PressKey(VK_TAB);
+  CHECK(installer.Focus() == c.rbtnPortable, "Tab after Button2 goes to %s, expected the checked rbtnPortable",
+        c.NameOf(installer.Focus()));
+  PressKey(VK_UP);
+  CHECK(installer.Focus() == c.rbtnStandard && Checked(c.rbtnStandard) && !Checked(c.rbtnPortable),
+        "Up on rbtnPortable does not choose rbtnStandard");
+  PressKey(VK_DOWN);
+  CHECK(installer.Focus() == c.rbtnPortable && Checked(c.rbtnPortable), "Down does not choose rbtnPortable");
+
+  // Enter in the folder field and Escape anywhere do nothing: there is no default or cancel
+  // button. An empty field makes a wrongly pressed Install visible as an error box.
+  SetText(c.EditDirectory, "");
+  PressKey(VK_TAB);
+  CHECK(installer.Focus() == c.EditDirectory, "focus is not in the folder field");
+  PressKey(VK_RETURN);
+  PressKey(VK_ESCAPE);
+  Sleep(700);
+  CHECK(installer.Running(), "Enter or Escape in the folder field ended the program");
+  CHECK(installer.FindTopLevel(nullptr, "#32770") == nullptr, "Enter in the folder field opened a box");
+  CHECK(installer.TopLevelWindows().size() == 1, "Enter or Escape changed the windows");
+
+  // Enter on the focused Cancel button presses it.
+  PressKey(VK_TAB, true);
+  PressKey(VK_TAB, true);
+  CHECK(installer.Focus() == c.Button2, "Shift+Tab x2 from the field: focus on %s", c.NameOf(installer.Focus()));
+  PressKey(VK_RETURN);
+  const long code = installer.WaitForExit();
+  CHECK(code == 0, "Enter on Cancel: exit code %ld, expected 0", code);
+  return failures ? 1 : 0;
+}
+
+int ScenarioRoot(const std::string& exe) {
+  // A program in the root of a drive shows that root, with its backslash.
+  const std::string copy = "C:\\quorvane-setup.exe";
+  if (!CopyFileA(exe.c_str(), copy.c_str(), FALSE)) {
+    Fail("cannot copy the installer to %s", copy.c_str());
+    return 1;
+  }
+  {
+    Installer installer(copy, "C:\\windows");
+    if (installer.Main()) {
+      Controls c = FindControls(installer.Main());
+      const std::string field = TextOf(c.EditDirectory);
+      CHECK(field == "C:\\", "folder field '%s', expected 'C:\\'", field.c_str());
+      SendMessageA(installer.Main(), WM_CLOSE, 0, 0);
+      const long code = installer.WaitForExit();
+      CHECK(code == 0, "closing: exit code %ld, expected 0", code);
+    }
+  }
+  DeleteFileA(copy.c_str());
+  return failures ? 1 : 0;
+}
+
+int ScenarioError(const std::string& exe) {
+  Installer installer(exe, "");
+  if (!installer.Main()) return 1;
+  Controls c = FindControls(installer.Main());
+  SetText(c.EditDirectory, "");
+  Click(c.Button1);
+  HWND box = installer.WaitForDialog(kTitle);
+  if (!box) {
+    Fail("no error box captioned '%s'", kTitle);
+    return 1;
+  }
+  HWND message = GetDlgItem(box, 0xFFFF);
+  CHECK(message && TextOf(message) == "Unable to create directory.", "error box text '%s'",
+        message ? TextOf(message).c_str() : "(none)");
+  std::vector<HWND> buttons;
+  bool icon = false;
+  for (HWND child : Children(box)) {
+    if (_stricmp(ClassOf(child).c_str(), "Button") == 0 && IsWindowVisible(child)) buttons.push_back(child);
+    if (_stricmp(ClassOf(child).c_str(), "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child))
+      icon = true;
+  }
+  CHECK(icon, "the error box shows no icon");
+  CHECK(buttons.size() == 1 && GetDlgCtrlID(buttons[0]) == IDOK, "the error box has %zu buttons, expected OK alone",
+        buttons.size());
+  CHECK(GetWindow(box, GW_OWNER) == installer.Main(), "the error box is not owned by the main window");
+  CHECK(!IsWindowEnabled(installer.Main()), "the main window is not disabled under the error box");
+  Screenshot("error-box");
+  if (!buttons.empty()) Click(buttons[0]);
+
+  CHECK(WaitFor([&] { return !IsWindow(box); }), "the error box did not close on OK");
+  Sleep(500);
+  CHECK(installer.Running() && IsWindowVisible(installer.Main()) && IsWindowEnabled(installer.Main()),
+        "after OK the main window is not open and enabled");
+  CHECK(installer.TopLevelWindows().size() == 1, "after OK more than the main window is open");
+  CHECK(TextOf(c.EditDirectory).empty(), "the error changed the folder field");
+
+  // Cancel ends the program.
+  Click(c.Button2);
+  const long code = installer.WaitForExit();
+  CHECK(code == 0, "Cancel: exit code %ld, expected 0", code);
+  return failures ? 1 : 0;
+}
+
+int ScenarioPortable(const std::string& exe) {
+  const std::string target = workDir + "\\portable\\music\\new folder";
+  Installer installer(exe, "");
+  if (!installer.Main()) return 1;
+  Controls c = FindControls(installer.Main());
+  SetText(c.EditDirectory, target);
+  Click(c.rbtnPortable);
+  Sleep(300);
+  CHECK(Checked(c.rbtnPortable), "Portable is not checked");
+  Click(c.Button1);
+
+  HWND box = installer.WaitForDialog("Установка завершена", 60);
+  if (!box) {
+    Fail("no completion box");
+    return 1;
+  }
+  HWND message = GetDlgItem(box, 0xFFFF);
+  const std::string text = message ? TextOf(message) : "";
+  CHECK(text == "Установка завершена успешно! Для начала транскодирования запустите файл quorv_ogg.bat.",
+        "completion box text '%s'", text.c_str());
+  CHECK(GetWindow(box, GW_OWNER) == installer.Main(), "the completion box is not owned by the main window");
+  CHECK(installer.Running(), "the program ended before the completion box was answered");
+  Screenshot("completion-box");
+  HWND ok = FindChild(box, "Button");
+  if (ok) Click(ok);
+
+  const long code = installer.WaitForExit();
+  CHECK(code == 0, "after the completion box: exit code %ld, expected 0", code);
+  const std::set<std::string> expected{"quorv_ogg.bat", "lame.exe", "oggenc.exe", "tag.exe"};
+  const std::set<std::string> files = FilesIn(target);
+  CHECK(files == expected, "the new folder holds %zu files, expected the script and the three tools", files.size());
+  for (const std::string& name : expected) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    CHECK(GetFileAttributesExA((target + "\\" + name).c_str(), GetFileExInfoStandard, &data) &&
+              (data.nFileSizeLow > 0 || data.nFileSizeHigh > 0),
+          "%s is missing or empty", name.c_str());
+  }
+  return failures ? 1 : 0;
+}
+
+int ScenarioClose(const std::string& exe) {
+  // The title bar's close button: the system command it sends.
+  {
+    Installer installer(exe, "");
+    if (!installer.Main()) return 1;
+    PostMessageA(installer.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    const long code = installer.WaitForExit();
+    CHECK(code == 0, "close button: exit code %ld, expected 0", code);
+  }
+  {
+    Installer installer(exe, "");
+    if (!installer.Main()) return 1;
+    Controls c = FindControls(installer.Main());
+    Click(c.Button2);
+    const long code = installer.WaitForExit();
+    CHECK(code == 0, "Cancel: exit code %ld, expected 0", code);
+  }
+  return failures ? 1 : 0;
+}
+
+// Opens the picker from btnBrowse and returns it (nullptr after a failure).
+HWND OpenPicker(Installer& installer, Controls& c) {
+  Click(c.btnBrowse);
+  HWND picker = nullptr;
+  WaitFor([&] {
+    for (HWND window : installer.TopLevelWindows())
+      if (ClassOf(window) == "#32770" && GetWindow(window, GW_OWNER) == installer.Main()) picker = window;
+    return picker != nullptr;
+  });
+  if (!picker) Fail("the folder picker did not open");
+  Sleep(700);  // the tree fills after the dialog shows
+  return picker;
+}
+
+int ScenarioPicker(const std::string& exe) {
+  // On C:, near the root: Wine's folder tree does not walk down to a folder deep inside drive Z:
+  // when asked to preselect it.
+  const std::string base = "C:\\quorvane picker";
+  const std::string start = base + "\\start here", typed = base + "\\typed";
+  CreateDirectoryA(base.c_str(), nullptr);
+  CreateDirectoryA(start.c_str(), nullptr);
+  CreateDirectoryA(typed.c_str(), nullptr);
+
+  Installer installer(exe, "");
+  if (!installer.Main()) return 1;
+  Controls c = FindControls(installer.Main());
+
+  // Cancel leaves a typed text alone.
+  const std::string typedText = base + "\\not there yet";
+  SetText(c.EditDirectory, typedText);
+  HWND picker = OpenPicker(installer, c);
+  if (!picker) return 1;
+  CHECK(!IsWindowEnabled(installer.Main()), "the main window is not disabled under the picker");
+  CHECK(FindChild(picker, "Static", "Выберите каталог для установки скрипта") != nullptr,
+        "the picker does not show the instruction");
+  CHECK(FindChild(picker, "Edit") != nullptr, "the picker has no edit box");
+  CHECK(FindChild(picker, "SysTreeView32") != nullptr, "the picker has no folder tree");
+  Screenshot("folder-picker");
+  PostMessageA(picker, WM_COMMAND, IDCANCEL, 0);
+  CHECK(WaitFor([&] { return !IsWindow(picker); }), "the picker did not close on Cancel");
+  Sleep(300);
+  CHECK(TextOf(c.EditDirectory) == typedText, "after Cancel the field reads '%s'", TextOf(c.EditDirectory).c_str());
+  CHECK(IsWindowEnabled(installer.Main()), "the main window stays disabled after the picker");
+
+  // An existing folder in the field is preselected: OK at once gives it back.
+  SetText(c.EditDirectory, start);
+  picker = OpenPicker(installer, c);
+  if (!picker) return 1;
+  PostMessageA(picker, WM_COMMAND, IDOK, 0);
+  CHECK(WaitFor([&] { return !IsWindow(picker); }), "the picker did not close on OK");
+  Sleep(300);
+  CHECK(TextOf(c.EditDirectory) == start, "OK on the preselected folder gives '%s', expected '%s'",
+        TextOf(c.EditDirectory).c_str(), start.c_str());
+
+  // A folder typed into the picker's edit box replaces the field's text with its full path; a
+  // name is taken relative to the folder selected in the tree.
+  struct Typed { const char* what; std::string field, typed; } cases[] = {
+      {"a full path", start, typed},
+      {"a name in the selected folder", base, "typed"},
+  };
+  for (const Typed& t : cases) {
+    SetText(c.EditDirectory, t.field);
+    picker = OpenPicker(installer, c);
+    if (!picker) return 1;
+    HWND edit = FindChild(picker, "Edit");
+    if (!edit) continue;
+    SetText(edit, t.typed);
+    Sleep(300);
+    PostMessageA(picker, WM_COMMAND, IDOK, 0);
+    CHECK(WaitFor([&] { return !IsWindow(picker); }), "the picker did not close on OK");
+    Sleep(300);
+    CHECK(TextOf(c.EditDirectory) == typed, "typing %s gives '%s', expected '%s'", t.what,
+          TextOf(c.EditDirectory).c_str(), typed.c_str());
+  }
+
+  Click(c.Button2);
+  const long code = installer.WaitForExit();
+  CHECK(code == 0, "Cancel: exit code %ld, expected 0", code);
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker INSTALLER.exe WORKDIR\n");
+    return 2;
+  }
+  const std::string scenario = argv[1], exe = argv[2];
+  workDir = argv[3];
+  int result;
+  if (scenario == "window") result = ScenarioWindow(exe);
+  else if (scenario == "root") result = ScenarioRoot(exe);
+  else if (scenario == "error") result = ScenarioError(exe);
+  else if (scenario == "portable") result = ScenarioPortable(exe);
+  else if (scenario == "close") result = ScenarioClose(exe);
+  else if (scenario == "picker") result = ScenarioPicker(exe);
+  else {
+    std::fprintf(stderr, "gui_driver: unknown scenario %s\n", scenario.c_str());
+    return 2;
+  }
+  Note("%s: %s", scenario.c_str(), result == 0 && failures == 0 ? "passed" : "FAILED");
+  return result == 0 && failures == 0 ? 0 : 1;
+}

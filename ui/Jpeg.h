@@ -1,0 +1,28 @@
+// JPEG pictures decoded with libjpeg's decompression interface, for a form's picture.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "Handles.h"
+
+namespace ui {
+
+// A decoded picture: top-down rows of blue, green, red bytes, each row padded to 4 bytes as a
+// Windows DIB wants it.
+struct DecodedPicture {
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+  std::vector<unsigned char> bgr;
+};
+
+// Decodes a JPEG from memory; throws std::runtime_error with libjpeg's message on a bad file.
+DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size);
+
+// A 24-bit DIB section holding the picture.
+BitmapHandle CreatePictureBitmap(const DecodedPicture& picture);
+
+}  // namespace ui
