@@ -14,6 +14,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <utility>
@@ -51,6 +53,11 @@ const wchar_t kUsage[] =
     L"order of priority; their 8-bit text is read in the system's ANSI code page.\n"
     L"A FILE is changed only by renaming a complete new copy over it, so on any\n"
     L"failure it stays as it was. With --fromfile it gets SOURCE's modification time.\n"
+    L"\n"
+    L"--fromfile takes each FILE for a conversion of SOURCE: a FILE whose audio is not\n"
+    L"as long as SOURCE's (within 1 s or 1%) is refused. When copying fails for a FILE\n"
+    L"that exists, SOURCE is made read-only, so that a following \"del\" (without /F)\n"
+    L"keeps it: a script that deletes SOURCE once FILE exists loses no song that way.\n"
     L"\n"
     L"Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n";
 
@@ -269,6 +276,34 @@ bool SameAudio(const FileTags& a, const FileTags& b) {
   return a.lengthMs == b.lengthMs && a.sampleRate == b.sampleRate && a.channels == b.channels;
 }
 
+// A conversion keeps the length of the song; MP3 lengths are estimates to a frame or so, and a
+// missing second or more means a decoder that gave up part-way.
+bool LengthsAgree(const FileTags& source, const FileTags& target) {
+  const int tolerance = std::max(1000, source.lengthMs / 100);
+  return std::abs(source.lengthMs - target.lengthMs) <= tolerance;
+}
+
+std::wstring MinutesAndSeconds(int ms) {
+  const int seconds = (ms + 500) / 1000;
+  wchar_t text[32];
+  swprintf(text, 32, L"%d:%02d", seconds / 60, seconds % 60);
+  return text;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// quorv_ogg.bat deletes an MP3 as soon as an Ogg file of its name exists. When that Ogg is not a
+// tagged, complete conversion of it, the read-only attribute makes the script's plain "del"
+// refuse, and the song stays.
+bool KeepSource(const std::wstring& source) {
+  const DWORD attributes = GetFileAttributesW(source.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ((attributes & FILE_ATTRIBUTE_READONLY) ||
+          SetFileAttributesW(source.c_str(), attributes | FILE_ATTRIBUTE_READONLY));
+}
+
 // Copies and sets the tags of one Ogg Vorbis file through a working copy.
 bool WriteTags(const std::wstring& target, const Options& options, const FileTags* source,
                const FILETIME* sourceTime, FileTags& result, std::vector<std::wstring>& skipped,
@@ -276,6 +311,11 @@ bool WriteTags(const std::wstring& target, const Options& options, const FileTag
   // Look before copying: an unsuitable file is refused without a working copy ever existing.
   FileTags before;
   if (!tagtool::ReadOggVorbisTags(target, before, error)) return false;
+  if (source && !LengthsAgree(*source, before)) {
+    error = L"its audio lasts " + MinutesAndSeconds(before.lengthMs) + L" but the source's " +
+            MinutesAndSeconds(source->lengthMs) + L", so it is no complete conversion; left as it was";
+    return false;
+  }
 
   tagtool::WorkingCopy copy;
   if (!copy.Create(target, error)) return false;
@@ -311,6 +351,14 @@ bool WriteTags(const std::wstring& target, const Options& options, const FileTag
   return copy.ReplaceOriginal(sourceTime, error);
 }
 
+void WarnKept(ConsoleText& err, const std::wstring& source) {
+  if (KeepSource(source))
+    err.Write(L"tag: " + source + L": made read-only so that it is kept\n");
+  else
+    err.Write(L"tag: " + source + L": could not be made read-only (" + tagtool::SystemErrorText(GetLastError()) +
+              L"); keep it by hand\n");
+}
+
 int Run(int argc, wchar_t** argv) {
   ConsoleText out(STD_OUTPUT_HANDLE);
   ConsoleText err(STD_ERROR_HANDLE);
@@ -344,12 +392,14 @@ int Run(int argc, wchar_t** argv) {
     }
     if (!read) {
       err.Write(L"tag: " + options.source + L": " + error + L"; nothing was changed\n");
+      if (std::any_of(options.files.begin(), options.files.end(), Exists)) WarnKept(err, options.source);
       return kFileFailed;
     }
     sourceTime = info.ftLastWriteTime;
   }
 
   int status = kSuccess;
+  bool keepSource = false;
   bool first = true;
   for (const std::wstring& file : options.files) {
     FileTags tags;
@@ -368,11 +418,13 @@ int Run(int argc, wchar_t** argv) {
     if (!done) {
       err.Write(L"tag: " + file + L": " + error + L"\n");
       status = kFileFailed;
+      keepSource = keepSource || (options.hasSource && Exists(file));
       continue;
     }
     PrintTags(out, options, file, tags, first);
     first = false;
   }
+  if (keepSource) WarnKept(err, options.source);
   return status;
 }
 

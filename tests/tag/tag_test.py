@@ -703,6 +703,71 @@ class FailuresChangeNothing(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "missing.ogg")))
 
 
+def read_only(path):
+    # Wine keeps FILE_ATTRIBUTE_READONLY as the absence of every write permission bit.
+    return os.stat(path).st_mode & 0o222 == 0
+
+
+class SourceKeptUnlessConverted(unittest.TestCase):
+    """quorv_ogg.bat deletes x.mp3 whenever x.ogg exists. When tag.exe cannot vouch for x.ogg as
+    a tagged, complete conversion of x.mp3, it makes x.mp3 read-only, and the script's plain
+    "del" then leaves it."""
+
+    def test_source_made_read_only_only_when_an_ogg_exists_that_is_no_conversion(self):
+        folder = fresh_folder("keep")
+        long_wav = os.path.join(folder, "long.wav")
+        synth_wav(long_wav, seconds=4.0)
+        cases = {
+            # name: (source content, target maker or None, expected rc, source kept read-only)
+            "text file beside an existing Ogg": ("text", "good", 1, True),
+            "valid MP3 beside a damaged Ogg": ("mp3", "damaged", 1, True),
+            "valid MP3 beside a much longer Ogg": ("mp3", "long", 1, True),
+            "long MP3 beside a truncated Ogg": ("long mp3", "good", 1, True),
+            "text file and no Ogg": ("text", None, 1, False),
+            "valid MP3 beside its conversion": ("mp3", "good", 0, False),
+        }
+        for name, (source_kind, target_kind, expected_rc, kept) in cases.items():
+            with self.subTest(name):
+                case = fresh_folder(os.path.join("keep", name.replace(" ", "_")))
+                mp3 = os.path.join(case, "x.mp3")
+                if source_kind == "mp3":
+                    fresh_source(case, "x.mp3")
+                elif source_kind == "long mp3":
+                    lame_encode(long_wav, mp3)
+                else:
+                    with open(mp3, "wb") as f:
+                        f.write(b"not audio\r\n" * 100)
+                ogg = os.path.join(case, "x.ogg")
+                if target_kind == "good":
+                    fresh_target(case, "x.ogg")
+                elif target_kind == "damaged":
+                    with open(ogg, "wb") as f:
+                        f.write(read(FIX.ogg)[:len(read(FIX.ogg)) // 3])
+                elif target_kind == "long":
+                    subprocess.run(["oggenc", "--quiet", "-q0", "-o", ogg, long_wav], check=True)
+                before = read(ogg) if target_kind else None
+                rc, out, err = run_tag("--simple", "--hidenames", "-t", "ENCODEDBY=Quorvane (MP3 to OGG)",
+                                       "--fromfile", "x.mp3", "x.ogg", cwd=case)
+                self.assertEqual(rc, expected_rc, out + err)
+                self.assertEqual(read_only(mp3), kept, err)
+                if kept:
+                    self.assertIn("read-only", err)
+                if expected_rc != 0 and before is not None:
+                    self.assertEqual(read(ogg), before, "the Ogg was changed")
+                os.chmod(mp3, 0o644)
+
+    def test_script_del_keeps_a_source_tag_refused(self):
+        folder = fresh_folder("keep_del")
+        with open(os.path.join(folder, "x.mp3"), "wb") as f:
+            f.write(b"not audio\r\n" * 100)
+        fresh_target(folder, "x.ogg")
+        with open(os.path.join(folder, "run.bat"), "wb") as f:
+            f.write(b'@"%TAG%" --fromfile "x.mp3" "x.ogg"\r\n@if EXIST "x.ogg" @del "x.mp3"\r\n')
+        env = dict(os.environ, TAG=windows_path(TAG))
+        subprocess.run([WINE, "cmd.exe", "/c", "run.bat"], cwd=folder, env=env, capture_output=True, timeout=120)
+        self.assertTrue(os.path.exists(os.path.join(folder, "x.mp3")))
+
+
 # ---------------------------------------------------------------------------------------------
 
 def main():
