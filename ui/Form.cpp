@@ -262,10 +262,12 @@ Form::Form(const FormSpec& spec, const ComponentSpec* layout, std::size_t count)
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &Form::WindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, spec.iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    // Shared icons belong to the system's cache: nothing to release.
+    windowClass.hIcon = static_cast<HICON>(
+        LoadImageA(instance, spec.iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, spec.iconName, IMAGE_ICON,
                                                          GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), 0));
+                                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = spec.className;
@@ -293,6 +295,16 @@ Form::Form(const FormSpec& spec, const ComponentSpec* layout, std::size_t count)
                             nullptr, instance, this);
   if (!handle_) throw std::runtime_error("Cannot create the window");
 
+  try {
+    CreateComponents(layout, count);
+  } catch (...) {
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    DestroyWindow(handle_);
+    throw;
+  }
+}
+
+void Form::CreateComponents(const ComponentSpec* layout, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const ComponentSpec& row = layout[i];
     WinControl* parent = row.parent ? &Find<WinControl>(row.parent) : nullptr;

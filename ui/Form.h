@@ -210,6 +210,7 @@ class Form {
   std::vector<WinControl*> TabOrderList() const;
 
  private:
+  void CreateComponents(const ComponentSpec* layout, std::size_t count);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
