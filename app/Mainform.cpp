@@ -17,7 +17,12 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 using ui::Kind;
+using ui::kBold;
+using ui::kChecked;
+using ui::kDisabled;
 using ui::kNoTab;
+using ui::kTransparent;
+using ui::kWordWrap;
 
 const ui::FormSpec kForm = {
     "TfrmMain", kApplicationTitle,
@@ -35,24 +40,24 @@ const char kLabel1Text[] =
 // area; Image2 and Bevel1 sit at the top, Bevel2 at the bottom, all full width. Rows are created
 // and painted in this order, so the banner lies under Label2 and Label3.
 const ui::ComponentSpec kLayout[] = {
-// kind              name            parent       left top  width height text                 flags                                tab order
-  {Kind::Image,       "Image2",       nullptr,       0,   0, 497,  57, "",                                                   0,                          kNoTab},
-  {Kind::Bevel,       "Bevel1",       nullptr,       0,  57, 497,   2, "",                                                   0,                          kNoTab},
-  {Kind::Bevel,       "Bevel2",       nullptr,       0, 314, 497,  47, "",                                                   0,                          kNoTab},
-  {Kind::Label,       "Label2",       nullptr,     106,  12, 271,  13, "Quorvane v1.6 [07.12.2007]",                         ui::kBold | ui::kTransparent, kNoTab},
-  {Kind::Label,       "Label3",       nullptr,     127,  29, 345,  13, "Скрипт для автоматического перекодирования из MP3 в Ogg Vorbis", ui::kTransparent, kNoTab},
-  {Kind::Label,       "Label1",       nullptr,      24,  72, 449,  41, kLabel1Text,                                          ui::kWordWrap,              kNoTab},
-  {Kind::GroupBox,    "GroupBox2",    nullptr,      24, 128, 449, 113, "Тип установки",                                      0,                          2},
-  {Kind::RadioButton, "rbtnStandard", "GroupBox2",  15,  24, 426,  17, "Обычная, для запуска на этом компьютере",            ui::kBold | ui::kChecked,   0},
-  {Kind::Label,       "Label4",       "GroupBox2",  36,  42, 405,  13, "Системные файлы будут установлены в каталог Windows.", ui::kWordWrap,            kNoTab},
-  {Kind::RadioButton, "rbtnPortable", "GroupBox2",  15,  65, 426,  17, "Переноснимая, для запуска на других компьютерах",    ui::kBold,                  1},
-  {Kind::Label,       "Label5",       "GroupBox2",  36,  83, 405,  13, "Все файлы будут установлены в выбранный каталог.",   ui::kWordWrap,              kNoTab},
-  {Kind::GroupBox,    "GroupBox1",    nullptr,      24, 248, 449,  49, "Каталог с музыкой",                                  0,                          3},
-  {Kind::Edit,        "EditDirectory","GroupBox1",  16,  17, 329,  21, "c:\\",                                               0,                          0},
-  {Kind::Button,      "btnBrowse",    "GroupBox1", 356,  15,  75,  23, "Обзор...",                                           0,                          1},
-  {Kind::Label,       "Label6",       nullptr,      16, 307, 210,  13, "(c) 2007 Quorvane team <quorvane@example.org>",      ui::kDisabled,              kNoTab},
-  {Kind::Button,      "Button1",      nullptr,     324, 327,  75,  23, "Установить",                                         0,                          0},
-  {Kind::Button,      "Button2",      nullptr,     410, 327,  75,  23, "Отмена",                                             0,                          1},
+// kind              name             parent       left  top width height  flags                 tab     text
+  {Kind::Image,       "Image2",        nullptr,       0,   0,  497,   57,  0,                    kNoTab, ""},
+  {Kind::Bevel,       "Bevel1",        nullptr,       0,  57,  497,    2,  0,                    kNoTab, ""},
+  {Kind::Bevel,       "Bevel2",        nullptr,       0, 314,  497,   47,  0,                    kNoTab, ""},
+  {Kind::Label,       "Label2",        nullptr,     106,  12,  271,   13,  kBold | kTransparent, kNoTab, "Quorvane v1.6 [07.12.2007]"},
+  {Kind::Label,       "Label3",        nullptr,     127,  29,  345,   13,  kTransparent,         kNoTab, "Скрипт для автоматического перекодирования из MP3 в Ogg Vorbis"},
+  {Kind::Label,       "Label1",        nullptr,      24,  72,  449,   41,  kWordWrap,            kNoTab, kLabel1Text},
+  {Kind::GroupBox,    "GroupBox2",     nullptr,      24, 128,  449,  113,  0,                    2,      "Тип установки"},
+  {Kind::RadioButton, "rbtnStandard",  "GroupBox2",  15,  24,  426,   17,  kBold | kChecked,     0,      "Обычная, для запуска на этом компьютере"},
+  {Kind::Label,       "Label4",        "GroupBox2",  36,  42,  405,   13,  kWordWrap,            kNoTab, "Системные файлы будут установлены в каталог Windows."},
+  {Kind::RadioButton, "rbtnPortable",  "GroupBox2",  15,  65,  426,   17,  kBold,                1,      "Переноснимая, для запуска на других компьютерах"},
+  {Kind::Label,       "Label5",        "GroupBox2",  36,  83,  405,   13,  kWordWrap,            kNoTab, "Все файлы будут установлены в выбранный каталог."},
+  {Kind::GroupBox,    "GroupBox1",     nullptr,      24, 248,  449,   49,  0,                    3,      "Каталог с музыкой"},
+  {Kind::Edit,        "EditDirectory", "GroupBox1",  16,  17,  329,   21,  0,                    0,      "c:\\"},
+  {Kind::Button,      "btnBrowse",     "GroupBox1", 356,  15,   75,   23,  0,                    1,      "Обзор..."},
+  {Kind::Label,       "Label6",        nullptr,      16, 307,  210,   13,  kDisabled,            kNoTab, "(c) 2007 Quorvane team <quorvane@example.org>"},
+  {Kind::Button,      "Button1",       nullptr,     324, 327,   75,   23,  0,                    0,      "Установить"},
+  {Kind::Button,      "Button2",       nullptr,     410, 327,   75,   23,  0,                    1,      "Отмена"},
 };
 
 // The banner picture, stored as JPEG in the program's resources.

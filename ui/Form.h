@@ -39,9 +39,9 @@ struct ComponentSpec {
   const char* parent;  // the name of a group box, or nullptr for the form itself
   int left, top;       // relative to the parent's client area
   int width, height;
-  const char* text;    // CP1251
   unsigned flags;
   int tabOrder;        // position among the parent's focusable children, or kNoTab
+  const char* text;    // CP1251
 };
 
 // The form window itself.

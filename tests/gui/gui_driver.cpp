@@ -361,7 +361,8 @@ void CheckMainWindow(Installer& installer, const std::string& expectedFolder) {
 void CheckTabOrder(Installer& installer, Controls& c) {
   SetForegroundWindow(installer.Main());
   Sleep(300);
-  CHECK(installer.Focus() == c.Button1, "focus at start is on %s, expected Button1", c.NameOf(installer.Focus()));
+  CHECK(WaitFor([&] { return installer.Focus() == c.Button1; }, 3), "focus at start is on %s, expected Button1",
+        c.NameOf(installer.Focus()));
 
   struct Step { bool shift; HWND expected; } steps[] = {
       {false, c.Button2}, {false, c.rbtnStandard}, {false, c.EditDirectory}, {false, c.btnBrowse},
@@ -370,7 +371,7 @@ void CheckTabOrder(Installer& installer, Controls& c) {
   };
   for (const Step& step : steps) {
     PressKey(VK_TAB, step.shift);
-    CHECK(installer.Focus() == step.expected, "%sTab: focus on %s, expected %s", step.shift ? "Shift+" : "",
+    CHECK(WaitFor([&] { return installer.Focus() == step.expected; }, 3), "%sTab: focus on %s, expected %s", step.shift ? "Shift+" : "",
           c.NameOf(installer.Focus()), c.NameOf(step.expected));
   }
 }
@@ -391,21 +392,25 @@ int ScenarioWindow(const std::string& exe) {
   Sleep(300);
   CHECK(Checked(c.rbtnPortable) && !Checked(c.rbtnStandard), "clicking Portable does not switch the type");
   PressKey(VK_TAB, true);
-  CHECK(installer.Focus() == c.Button2, "Shift+Tab from the radio group goes to %s", c.NameOf(installer.Focus()));
+  CHECK(WaitFor([&] { return installer.Focus() == c.Button2; }, 3), "Shift+Tab from the radio group goes to %s",
+        c.NameOf(installer.Focus()));
   PressKey(VK_TAB);
-  CHECK(installer.Focus() == c.rbtnPortable, "Tab after Button2 goes to %s, expected the checked rbtnPortable",
+  CHECK(WaitFor([&] { return installer.Focus() == c.rbtnPortable; }, 3), "Tab after Button2 goes to %s, expected the checked rbtnPortable",
         c.NameOf(installer.Focus()));
   PressKey(VK_UP);
-  CHECK(installer.Focus() == c.rbtnStandard && Checked(c.rbtnStandard) && !Checked(c.rbtnPortable),
+  CHECK(WaitFor([&] {
+          return installer.Focus() == c.rbtnStandard && Checked(c.rbtnStandard) && !Checked(c.rbtnPortable);
+        }, 3),
         "Up on rbtnPortable does not choose rbtnStandard");
   PressKey(VK_DOWN);
-  CHECK(installer.Focus() == c.rbtnPortable && Checked(c.rbtnPortable), "Down does not choose rbtnPortable");
+  CHECK(WaitFor([&] { return installer.Focus() == c.rbtnPortable && Checked(c.rbtnPortable); }, 3),
+        "Down does not choose rbtnPortable");
 
   // Enter in the folder field and Escape anywhere do nothing: there is no default or cancel
   // button. An empty field makes a wrongly pressed Install visible as an error box.
   SetText(c.EditDirectory, "");
   PressKey(VK_TAB);
-  CHECK(installer.Focus() == c.EditDirectory, "focus is not in the folder field");
+  CHECK(WaitFor([&] { return installer.Focus() == c.EditDirectory; }, 3), "focus is not in the folder field");
   PressKey(VK_RETURN);
   PressKey(VK_ESCAPE);
   Sleep(700);
@@ -416,7 +421,8 @@ int ScenarioWindow(const std::string& exe) {
   // Enter on the focused Cancel button presses it.
   PressKey(VK_TAB, true);
   PressKey(VK_TAB, true);
-  CHECK(installer.Focus() == c.Button2, "Shift+Tab x2 from the field: focus on %s", c.NameOf(installer.Focus()));
+  CHECK(WaitFor([&] { return installer.Focus() == c.Button2; }, 3), "Shift+Tab x2 from the field: focus on %s",
+        c.NameOf(installer.Focus()));
   PressKey(VK_RETURN);
   const long code = installer.WaitForExit();
   CHECK(code == 0, "Enter on Cancel: exit code %ld, expected 0", code);

@@ -5,6 +5,8 @@
 # - it calls the ANSI (A) variants of the Windows functions it is specified with, and no wide twin;
 # - a second build of the same sources in another folder gives the same bytes.
 set -euo pipefail
+# objdump speaks the locale's language; its English field names are what is parsed below.
+export LC_ALL=C
 source_dir=$1 build=$2 scratch=$3
 mkdir -p "$scratch"
 exe=app/quorvane-setup.exe
