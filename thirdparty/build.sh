@@ -42,15 +42,15 @@ fetch_source() {
 }
 
 # build_library NAME: runs recipes/NAME.sh when its key changed.
-KEYS=""
 build_library() {
   local lib=$1 recipe=$HERE/recipes/$1.sh
+  DEPENDS=""
   # shellcheck source=/dev/null
-  . "$recipe"                                # sets PKG and FLAGS, defines recipe_build
-  local key
-  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$KEYS" "$($CC -dumpfullversion)" |
+  . "$recipe"                                # sets PKG, FLAGS and DEPENDS, defines recipe_build
+  local key dep depkeys=""
+  for dep in $DEPENDS; do depkeys="$depkeys $(cat "$PREFIX/.stamps/$dep")"; done
+  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$($CC -dumpfullversion)" |
         cat - "$recipe" | sha256sum | cut -c1-16)
-  KEYS="$KEYS $key"
   if [ "$(cat "$PREFIX/.stamps/$lib" 2>/dev/null)" = "$key" ]; then
     return
   fi

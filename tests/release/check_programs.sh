@@ -3,6 +3,8 @@
 # i386 that imports nothing but Windows' own DLLs, so it runs on a bare 32-bit Windows.
 #   check_programs.sh I686_BUILD_DIR
 set -euo pipefail
+# objdump speaks the session's language otherwise, and its words are parsed below.
+export LC_ALL=C
 build=$1
 deps=$(sed -n 's/^QUORVANE_DEPS:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$deps" ] || { echo "no QUORVANE_DEPS in $build/CMakeCache.txt"; exit 1; }
