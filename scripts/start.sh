@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release installer (32-bit Windows) and shows it once under Wine:
+# Builds everything and shows the installer once under Wine:
 #   scripts/start.sh
-# - builds build/i686/app/quorvane-setup.exe (QUORVANE_BUILD overrides build/) and says where it is;
+# - builds both targets; the release installer is build/i686/app/quorvane-setup.exe
+#   (QUORVANE_BUILD overrides build/), and says where it is;
 # - starts the installer under Wine with the Russian locale (ANSI code page 1251): the 32-bit build
 #   where this machine can run 32-bit Wine, otherwise the x86_64 build of the same sources;
 # - on the user's display ($DISPLAY), or on a virtual one (Xvfb) where there is none;
@@ -11,28 +12,20 @@ REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_BUILD:-$REPO/build}
 TITLE="Установка - Quorvane"
 
-"$REPO/scripts/setup.sh"
-
-build_installer() {  # arch
-  local arch=$1
-  "$REPO/thirdparty/build.sh" "$arch"
-  cmake -S "$REPO" -B "$BUILD/$arch" -Wno-dev --log-level=WARNING \
-    -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/toolchain-$arch-w64-mingw32.cmake" \
-    -DQUORVANE_DEPS="${QUORVANE_DEPS_ROOT:-$REPO/.deps}/$arch" >/dev/null
-  cmake --build "$BUILD/$arch" --target quorvane_setup -j"$(nproc)"
-}
-
-build_installer i686
+# Set-up and the build of everything, both targets.
+"$REPO/scripts/build-all.sh"
 release=$BUILD/i686/app/quorvane-setup.exe
 echo
 echo "Release installer (32-bit Windows): $release"
+echo "Programs of the release (build/i686) and of the test build (build/x86_64):"
+find "$BUILD/i686" "$BUILD/x86_64" -maxdepth 3 -name '*.exe' -not -path '*/tests/*' \
+  -not -path '*/CMakeFiles/*' | sort | sed 's/^/  /'
 
 # 32-bit Wine needs Debian's wine32 loader and a kernel that runs 32-bit programs.
 if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
   arch=i686 loader=/usr/lib/wine/wine winearch=win32 program=$release
 else
   echo "This machine runs no 32-bit Wine; starting the x86_64 build of the same sources instead."
-  build_installer x86_64
   arch=x86_64 loader=/usr/lib/wine/wine64 winearch=win64 program=$BUILD/x86_64/app/quorvane-setup.exe
 fi
 wineserver=$(dirname "$loader")/wineserver
