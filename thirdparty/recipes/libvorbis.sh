@@ -1,8 +1,20 @@
 # libvorbis with libvorbisenc and libvorbisfile: the Ogg Vorbis codec behind oggenc.exe.
-# configure adds its own -O3 -ffast-math for gcc; FLAGS come after those.
+# Built to encode exactly as Debian's own libvorbis does on Linux (the oggenc tests compare the
+# two bit for bit):
+# - configure adds -O3 -ffast-math for Linux hosts but only -O3 for Windows ones; Debian's flags
+#   follow configure's, so its library is effectively -O2 -ffast-math. FLAGS come after
+#   configure's, so the same holds here.
+# - lib/os.h replaces rint() by floor(x+0.5) on Windows, which rounds halves up instead of to
+#   even and changes the floor fit and the quantisation now and then; the C library's rint is
+#   used instead, as on every other system.
 PKG=$PKG_LIBVORBIS
-FLAGS=""
+DEPENDS="libogg"
+FLAGS="-O2 -ffast-math"
 recipe_build() {
+  sed -i '/defined(_WIN32) && !defined(__SYMBIAN32__)/,/#endif/{/define rint(x)/d}' lib/os.h
+  # Only the DJGPP one may remain.
+  [ "$(grep -c 'define rint(x)' lib/os.h)" = 1 ] ||
+    { echo "libvorbis recipe: lib/os.h still replaces rint on Windows" >&2; exit 1; }
   ./configure --host="$HOST" --prefix="$PREFIX" --disable-shared --enable-static \
     --with-ogg="$PREFIX" --disable-docs --disable-examples --disable-oggtest CFLAGS="$FLAGS"
   make -j"$JOBS"
