@@ -17,7 +17,11 @@ WORK=$DEPS/work/$ARCH
 HOST=$ARCH-w64-mingw32
 TOOLCHAIN=$REPO/cmake/toolchain-$HOST.cmake
 JOBS=$(nproc)
-export CC=$HOST-gcc-posix CXX=$HOST-g++-posix AR=$HOST-ar RANLIB=$HOST-ranlib
+# The same compilers as cmake/toolchain-$HOST.cmake: win32 threads for the i686 release (it runs
+# on Windows XP), posix threads for the x86_64 test build.
+THREADS=posix
+[ "$ARCH" = i686 ] && THREADS=win32
+export CC=$HOST-gcc-$THREADS CXX=$HOST-g++-$THREADS AR=$HOST-ar RANLIB=$HOST-ranlib
 
 . "$HERE/versions.sh"
 mkdir -p "$DOWNLOADS" "$PREFIX/.stamps" "$WORK"
@@ -49,7 +53,7 @@ build_library() {
   . "$recipe"                                # sets PKG, FLAGS and DEPENDS, defines recipe_build
   local key dep depkeys=""
   for dep in $DEPENDS; do depkeys="$depkeys $(cat "$PREFIX/.stamps/$dep")"; done
-  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$($CC -dumpfullversion)" |
+  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$CC" "$($CC -dumpfullversion)" |
         cat - "$recipe" | sha256sum | cut -c1-16)
   if [ "$(cat "$PREFIX/.stamps/$lib" 2>/dev/null)" = "$key" ]; then
     return
