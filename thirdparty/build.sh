@@ -33,7 +33,7 @@ fetch_source() {
   local plain=${version#*:}                  # the epoch is not part of file names
   local dsc=$DOWNLOADS/${name}_${plain}.dsc
   if [ ! -f "$dsc" ]; then
-    ( cd "$DOWNLOADS" && apt-get source --download-only -qq "$name=$version" >&2 ) || {
+    ( cd "$DOWNLOADS" && apt-get source --download-only -qq -o APT::Sandbox::User=root "$name=$version" >&2 ) || {
       echo "thirdparty: cannot fetch the Debian source package '$name' version $version" \
            "(are deb-src entries configured? run scripts/setup.sh)" >&2; exit 1; }
     [ -f "$dsc" ] || { echo "thirdparty: source package '$name' $version did not arrive" >&2; exit 1; }
