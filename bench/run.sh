@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The bench proper; scripts/bench.sh runs it inside a private Wine session (tests/bench/session.sh):
+#   bench/run.sh PROGRAMS_ENV WORK_DIR
+# PROGRAMS_ENV (written by CMake into the x86_64 build's bench/ folder) names the programs under
+# test. QUORVANE_BENCH_ROUNDS (default 5) sets the number of rounds.
+#
+# hyperfine times its commands one after another, so every measurement here is made in rounds:
+# each round times all commands of a group (in a rotated order), and the ratios are the medians
+# of the per-round ratios. Slow drifts of the machine's load then hit both sides of a ratio.
+set -euo pipefail
+env_file=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=/dev/null
+. "$env_file"
+rounds=${QUORVANE_BENCH_ROUNDS:-5}
+[ -n "${QUORVANE_WINE_LOADER:-}" ] || { echo "bench: run me through tests/bench/session.sh" >&2; exit 2; }
+for tool in hyperfine ffmpeg oggenc oggdec lame; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool missing; run scripts/setup.sh" >&2; exit 2; }
+done
+for program in "$LAME_EXE" "$OGGENC_EXE" "$TAG_EXE" "$WRITE_SCRIPT_EXE" "$SETUP_EXE" "$PROBE_EXE" \
+               "$MINIMAL_EXE" "$RELEASE_SETUP_EXE" "$RELEASE_PAYLOAD_LIST"; do
+  [ -f "$program" ] || { echo "bench: $program missing; build both targets first" >&2; exit 2; }
+done
+
+q() { printf '%q' "$1"; }
+wine=$(q "$QUORVANE_WINE_LOADER")
+lame_exe=$(q "$LAME_EXE") oggenc_exe=$(q "$OGGENC_EXE")
+
+# One wineserver for the whole bench, and Wine's background services started once, so that no
+# timed run pays for starting them. (They inherit the standard handles: keep those off pipes.)
+/usr/lib/wine/wineserver64 -p
+"$QUORVANE_WINE_LOADER" cmd.exe /c exit </dev/null >/dev/null 2>&1
+
+echo "bench: making the inputs (only when bench/make_inputs.sh changed)"
+"$here/make_inputs.sh" "$work/inputs"
+results=$work/results
+rm -rf "$results" "$work/run" && mkdir -p "$results" "$work/run"
+cd "$work/run"
+ln -s ../inputs/song.mp3 song.mp3
+ln -s ../inputs/song.wav song.wav
+
+# time_group NAME RUNS "name=command"... : $rounds rounds of hyperfine over all commands, the
+# order rotated each round, results in $results/NAME-<round>.json. Extra hyperfine options in
+# the array HYPERFINE_EXTRA.
+time_group() {
+  local group=$1 runs=$2; shift 2
+  local specs=("$@") n=$#
+  for ((r = 1; r <= rounds; r++)); do
+    local args=() i
+    for ((i = 0; i < n; i++)); do
+      local spec=${specs[$(((i + r - 1) % n))]}
+      args+=(-n "${spec%%=*}" "${spec#*=}")
+    done
+    local warmup=()
+    [ "$r" -eq 1 ] && warmup=(--warmup 1)
+    hyperfine --style none --shell "bash --norc -o pipefail" --runs "$runs" "${warmup[@]}" \
+      "${HYPERFINE_EXTRA[@]}" --export-json "$results/$group-$r.json" "${args[@]}" >/dev/null
+    /usr/bin/python3 "$here/report.py" round "$results/$group-$r.json" "$r" "$rounds"
+  done
+}
+
+echo
+echo "bench: 240 s song, $rounds rounds (A: our x86_64 tools under Wine; B: ffmpeg; C: Debian's oggenc on the WAV)"
+HYPERFINE_EXTRA=()
+time_group pipeline 2 \
+  "A=$wine $lame_exe --decode song.mp3 - | $wine $oggenc_exe --quiet -q0 -o a.ogg -" \
+  "B=ffmpeg -nostdin -v error -y -i song.mp3 -c:a libvorbis -q:a 0 b.ogg" \
+  "C=oggenc --quiet -q0 -o c.ogg song.wav" \
+  "E=$wine $oggenc_exe --quiet -q0 -o e.ogg song.wav" \
+  "R=lame --decode song.mp3 - | oggenc --quiet -q0 -o r.ogg -"
+# What the timed commands produced, decoded with Debian's oggdec for the audio comparison.
+for x in a b c e r; do oggdec --quiet --raw -o "$x.pcm" "$x.ogg"; done
+
+echo
+echo "bench: quorv_ogg.bat over 50 clips of 10 s, $rounds rounds (S: the script; N: our oggenc.exe alone on the 50 decoded clips)"
+mkdir -p folder.pristine
+cp ../inputs/clips/*.mp3 folder.pristine/
+cp "$LAME_EXE" folder.pristine/lame.exe
+cp "$OGGENC_EXE" folder.pristine/oggenc.exe
+cp "$TAG_EXE" folder.pristine/tag.exe
+"$QUORVANE_WINE_LOADER" "$WRITE_SCRIPT_EXE" quorv_ogg.bat </dev/null
+# Wine 8's cmd runs a multi-line loop body opened with "do @(" only once, unexpanded; on Windows
+# it is valid. The bench opens it with "do (" instead, the one change the script needs here.
+sed $'1s/ do @(\r$/ do (\r/' quorv_ogg.bat > folder.pristine/quorv_ogg.bat
+[ "$(wc -c < quorv_ogg.bat)" -eq $(($(wc -c < folder.pristine/quorv_ogg.bat) + 1)) ] ||
+  { echo "bench: the script's first line changed; update its Wine adaptation" >&2; exit 1; }
+# One untimed run first, to check that the script really converts the folder.
+rm -rf folder && cp -r folder.pristine folder
+(cd folder && "$QUORVANE_WINE_LOADER" cmd.exe /c quorv_ogg.bat </dev/null >/dev/null 2>&1) || true
+/usr/bin/python3 "$here/report.py" check-folder folder 50
+# The folder is restored before every timed run, whichever command comes next.
+HYPERFINE_EXTRA=(--prepare "rm -rf folder encoded && cp -r folder.pristine folder && mkdir encoded")
+time_group folder 1 \
+  "S=cd folder && $wine cmd.exe /c quorv_ogg.bat" \
+  "N=for f in ../inputs/clips_wav/clip*.wav; do $wine $oggenc_exe --quiet -q0 -o \"encoded/\${f##*/}.ogg\" \"\$f\" || exit 1; done"
+
+echo
+echo "bench: time to the installer's main window under Wine, $rounds rounds (I: the installer; M: a minimal window program)"
+HYPERFINE_EXTRA=()
+time_group window 3 \
+  "I=$wine $(q "$PROBE_EXE") $(q "Z:$SETUP_EXE")" \
+  "M=$wine $(q "$PROBE_EXE") $(q "Z:$MINIMAL_EXE")"
+
+echo
+/usr/bin/python3 "$here/report.py" summary "$results" "$work/run" "$RELEASE_SETUP_EXE" \
+  "$RELEASE_PAYLOAD_LIST" | tee "$work/results.txt"
