@@ -7,9 +7,15 @@
 # - lib/os.h replaces rint() by floor(x+0.5) on Windows, which rounds halves up instead of to
 #   even and changes the floor fit and the quantisation now and then; the C library's rint is
 #   used instead, as on every other system.
+# - -O3, -funroll-loops and link-time optimization were measured with scripts/bench.sh: -O3
+#   was a little faster but moved the audio away from the reference; the others gained nothing.
+# - The 32-bit release computes with SSE2 like the x86-64 build that the tests check (x87
+#   arithmetic rounds differently, so its audio would be untested): it needs a processor with
+#   SSE2 (Pentium 4, Pentium M, Athlon 64 or later).
 PKG=$PKG_LIBVORBIS
 DEPENDS="libogg"
 FLAGS="-O2 -ffast-math"
+if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 recipe_build() {
   sed -i '/defined(_WIN32) && !defined(__SYMBIAN32__)/,/#endif/{/define rint(x)/d}' lib/os.h
   # Only the DJGPP one may remain.
