@@ -188,6 +188,8 @@ def cmd_summary(results, run, setup_exe, payload_list):
         ("E/C: our oggenc.exe under Wine / Debian's oggenc, same WAV", f"{e_c[0]:.2f}"),
         ("R/C: Debian's lame --decode &#124; oggenc / Debian's oggenc", f"{r_c[0]:.2f}"),
         ("Seconds for A / B / C on the 240 s song", f"{t['A']:.2f} / {t['B']:.2f} / {t['C']:.2f}"),
+        ("Audio of our oggenc.exe against Debian's oggenc, same WAV", same_input),
+        ("Samples of our lame.exe's decoding against Debian's lame's", via_lame),
         ("quorv_ogg.bat over 50 clips / its encoder alone", f"{s_n[0]:.2f} ({s:.1f} s / {n:.1f} s)"),
         ("Cost per file beyond the encoder", f"{per_file[0] * 1000:.0f} ms"),
         ("Installer's time to its main window / minimal window program",
