@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Performance bench: builds both targets (like scripts/build.sh), then times under hyperfine, in
+# Performance bench: builds both targets (scripts/build-all.sh), then times under hyperfine, in
 # interleaved rounds, the conversion pipeline against ffmpeg and Debian's oggenc, the whole
 # quorv_ogg.bat over 50 clips against its encoder, and the installer's start against a minimal
 # window program; prints the ratios and the release installer's size.
