@@ -24,7 +24,7 @@ using ui::kNoTab;
 using ui::kTransparent;
 using ui::kWordWrap;
 
-const ui::FormSpec kForm = {
+const ui::FormDef kForm = {
     "TfrmMain", kApplicationTitle,
     497, 361,              // client area
     "MS Sans Serif", -11,  // 8 points at 96 pixels per inch
@@ -39,7 +39,7 @@ const char kLabel1Text[] =
 // The window as the form designer would hold it. Positions are relative to the parent's client
 // area; Image2 and Bevel1 sit at the top, Bevel2 at the bottom, all full width. Rows are created
 // and painted in this order, so the banner lies under Label2 and Label3.
-const ui::ComponentSpec kLayout[] = {
+const ui::ComponentDef kLayout[] = {
 // kind              name             parent       left  top width height  flags                 tab     text
   {Kind::Image,       "Image2",        nullptr,       0,   0,  497,   57,  0,                    kNoTab, ""},
   {Kind::Bevel,       "Bevel1",        nullptr,       0,  57,  497,    2,  0,                    kNoTab, ""},

@@ -44,12 +44,12 @@ ln -s ../inputs/song.wav song.wav
 # the array HYPERFINE_EXTRA.
 time_group() {
   local group=$1 runs=$2; shift 2
-  local specs=("$@") n=$#
+  local entries=("$@") n=$#
   for ((r = 1; r <= rounds; r++)); do
     local args=() i
     for ((i = 0; i < n; i++)); do
-      local spec=${specs[$(((i + r - 1) % n))]}
-      args+=(-n "${spec%%=*}" "${spec#*=}")
+      local entry=${entries[$(((i + r - 1) % n))]}
+      args+=(-n "${entry%%=*}" "${entry#*=}")
     done
     local warmup=()
     [ "$r" -eq 1 ] && warmup=(--warmup 1)

@@ -10,8 +10,8 @@ namespace {
 // Control IDs start above IDOK and IDCANCEL, so nothing can mistake a control for either.
 constexpr int kFirstControlId = 100;
 
-RECT MakeRect(const ComponentSpec& spec) {
-  return RECT{spec.left, spec.top, spec.left + spec.width, spec.top + spec.height};
+RECT MakeRect(const ComponentDef& def) {
+  return RECT{def.left, def.top, def.left + def.width, def.top + def.height};
 }
 
 bool IsRadio(const WinControl* control) { return dynamic_cast<const RadioButton*>(control) != nullptr; }
@@ -21,12 +21,12 @@ void Fill(HDC dc, const RECT& rect, int colour) { FillRect(dc, &rect, GetSysColo
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-Component::Component(const ComponentSpec& spec, Form& form, WinControl* parent)
-    : form_(form), name_(spec.name), parent_(parent), bounds_(MakeRect(spec)), flags_(spec.flags) {}
+Component::Component(const ComponentDef& def, Form& form, WinControl* parent)
+    : form_(form), name_(def.name), parent_(parent), bounds_(MakeRect(def)), flags_(def.flags) {}
 
 // ---------------------------------------------------------------------------------------------
-Label::Label(const ComponentSpec& spec, Form& form, WinControl* parent)
-    : GraphicControl(spec, form, parent), caption_(spec.text ? spec.text : "") {}
+Label::Label(const ComponentDef& def, Form& form, WinControl* parent)
+    : GraphicControl(def, form, parent), caption_(def.text ? def.text : "") {}
 
 void Label::Paint(HDC dc) const {
   SelectedObject font(dc, form_.Font(flags_ & kBold));
@@ -81,8 +81,8 @@ void Image::Paint(HDC dc) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-WinControl::WinControl(const ComponentSpec& spec, Form& form, WinControl* parent)
-    : Component(spec, form, parent), tabOrder_(spec.tabOrder) {}
+WinControl::WinControl(const ComponentDef& def, Form& form, WinControl* parent)
+    : Component(def, form, parent), tabOrder_(def.tabOrder) {}
 
 WinControl::~WinControl() {
   if (handle_ && IsWindow(handle_)) SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
@@ -132,8 +132,8 @@ void WinControl::PaintGraphics(HDC dc) const {
 // ---------------------------------------------------------------------------------------------
 // BS_NOTIFY brings BN_SETFOCUS/BN_KILLFOCUS, by which the focused button shows itself as the one
 // Enter will press.
-Button::Button(const ComponentSpec& spec, Form& form, WinControl* parent) : WinControl(spec, form, parent) {
-  CreateHandle("BUTTON", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, 0, spec.text);
+Button::Button(const ComponentDef& def, Form& form, WinControl* parent) : WinControl(def, form, parent) {
+  CreateHandle("BUTTON", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, 0, def.text);
 }
 
 void Button::Notify(WORD code) {
@@ -153,10 +153,10 @@ void Button::Notify(WORD code) {
 // ---------------------------------------------------------------------------------------------
 // WS_GROUP on the first radio button of a parent makes the parent's radio buttons one group, in
 // which the button class itself keeps exactly one checked.
-RadioButton::RadioButton(const ComponentSpec& spec, Form& form, WinControl* parent, bool firstOfGroup)
-    : WinControl(spec, form, parent) {
-  CreateHandle("BUTTON", BS_AUTORADIOBUTTON | WS_TABSTOP | (firstOfGroup ? WS_GROUP : 0), 0, spec.text);
-  if (spec.flags & kChecked) SetChecked(true);
+RadioButton::RadioButton(const ComponentDef& def, Form& form, WinControl* parent, bool firstOfGroup)
+    : WinControl(def, form, parent) {
+  CreateHandle("BUTTON", BS_AUTORADIOBUTTON | WS_TABSTOP | (firstOfGroup ? WS_GROUP : 0), 0, def.text);
+  if (def.flags & kChecked) SetChecked(true);
 }
 
 bool RadioButton::Checked() const { return SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -166,15 +166,15 @@ void RadioButton::SetChecked(bool checked) {
 }
 
 // ---------------------------------------------------------------------------------------------
-Edit::Edit(const ComponentSpec& spec, Form& form, WinControl* parent) : WinControl(spec, form, parent) {
-  CreateHandle("EDIT", ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP, WS_EX_CLIENTEDGE, spec.text);
+Edit::Edit(const ComponentDef& def, Form& form, WinControl* parent) : WinControl(def, form, parent) {
+  CreateHandle("EDIT", ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP, WS_EX_CLIENTEDGE, def.text);
 }
 
 // ---------------------------------------------------------------------------------------------
 // A window class of our own rather than the button class's group box: that one neither passes its
 // children's notifications on nor knows our labels, and under Wine its radio buttons drew with the
 // group box's font instead of their own.
-GroupBox::GroupBox(const ComponentSpec& spec, Form& form, WinControl* parent) : WinControl(spec, form, parent) {
+GroupBox::GroupBox(const ComponentDef& def, Form& form, WinControl* parent) : WinControl(def, form, parent) {
   static const char kClassName[] = "TGroupBox";
   HINSTANCE instance = application.Instance();
   WNDCLASSEXA windowClass{};
@@ -188,7 +188,7 @@ GroupBox::GroupBox(const ComponentSpec& spec, Form& form, WinControl* parent) : 
     windowClass.lpszClassName = kClassName;
     if (!RegisterClassExA(&windowClass)) throw std::runtime_error("Cannot register the group box class");
   }
-  CreateHandle(kClassName, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, spec.text);
+  CreateHandle(kClassName, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, def.text);
 }
 
 void GroupBox::Paint(HDC dc) const {
@@ -253,32 +253,32 @@ LRESULT CALLBACK GroupBox::WindowProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 // ---------------------------------------------------------------------------------------------
-Form::Form(const FormSpec& spec, const ComponentSpec* layout, std::size_t count) {
+Form::Form(const FormDef& def, const ComponentDef* layout, std::size_t count) {
   HINSTANCE instance = application.Instance();
 
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  if (!GetClassInfoExA(instance, spec.className, &windowClass)) {
+  if (!GetClassInfoExA(instance, def.className, &windowClass)) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &Form::WindowProc;
     windowClass.hInstance = instance;
     // Shared icons belong to the system's cache: nothing to release.
     windowClass.hIcon = static_cast<HICON>(
-        LoadImageA(instance, spec.iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, spec.iconName, IMAGE_ICON,
+        LoadImageA(instance, def.iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, def.iconName, IMAGE_ICON,
                                                          GetSystemMetrics(SM_CXSMICON),
                                                          GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    windowClass.lpszClassName = spec.className;
+    windowClass.lpszClassName = def.className;
     if (!RegisterClassExA(&windowClass)) throw std::runtime_error("Cannot register the window class");
   }
 
   LOGFONTA logFont{};
-  logFont.lfHeight = spec.fontHeight;
+  logFont.lfHeight = def.fontHeight;
   logFont.lfWeight = FW_NORMAL;
   logFont.lfCharSet = DEFAULT_CHARSET;
-  lstrcpynA(logFont.lfFaceName, spec.fontFace, LF_FACESIZE);
+  lstrcpynA(logFont.lfFaceName, def.fontFace, LF_FACESIZE);
   font_.Reset(CreateFontIndirectA(&logFont));
   logFont.lfWeight = FW_BOLD;
   boldFont_.Reset(CreateFontIndirectA(&logFont));
@@ -286,12 +286,12 @@ Form::Form(const FormSpec& spec, const ComponentSpec* layout, std::size_t count)
 
   // Fixed single border, system menu and minimize box only; centred on the whole screen.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  RECT frame{0, 0, spec.clientWidth, spec.clientHeight};
+  RECT frame{0, 0, def.clientWidth, def.clientHeight};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  handle_ = CreateWindowExA(0, spec.className, spec.caption, style, left, top, width, height, nullptr,
+  handle_ = CreateWindowExA(0, def.className, def.caption, style, left, top, width, height, nullptr,
                             nullptr, instance, this);
   if (!handle_) throw std::runtime_error("Cannot create the window");
 
@@ -304,9 +304,9 @@ Form::Form(const FormSpec& spec, const ComponentSpec* layout, std::size_t count)
   }
 }
 
-void Form::CreateComponents(const ComponentSpec* layout, std::size_t count) {
+void Form::CreateComponents(const ComponentDef* layout, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    const ComponentSpec& row = layout[i];
+    const ComponentDef& row = layout[i];
     WinControl* parent = row.parent ? &Find<WinControl>(row.parent) : nullptr;
     const std::vector<WinControl*>& siblings = parent ? parent->Controls() : controls_;
     std::unique_ptr<Component> component;

@@ -33,7 +33,7 @@ enum : unsigned {
 constexpr int kNoTab = -1;
 
 // One row of a form's layout: a component, where it sits and what it shows.
-struct ComponentSpec {
+struct ComponentDef {
   Kind kind;
   const char* name;
   const char* parent;  // the name of a group box, or nullptr for the form itself
@@ -45,7 +45,7 @@ struct ComponentSpec {
 };
 
 // The form window itself.
-struct FormSpec {
+struct FormDef {
   const char* className;  // the window class, named after the form class
   const char* caption;    // CP1251
   int clientWidth, clientHeight;
@@ -59,7 +59,7 @@ class WinControl;
 
 class Component {
  public:
-  Component(const ComponentSpec& spec, Form& form, WinControl* parent);
+  Component(const ComponentDef& def, Form& form, WinControl* parent);
   virtual ~Component() = default;
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
@@ -85,7 +85,7 @@ class GraphicControl : public Component {
 
 class Label : public GraphicControl {
  public:
-  Label(const ComponentSpec& spec, Form& form, WinControl* parent);
+  Label(const ComponentDef& def, Form& form, WinControl* parent);
   void Paint(HDC dc) const override;
   const std::string& Caption() const { return caption_; }
 
@@ -115,7 +115,7 @@ class Image : public GraphicControl {
 // A component with a window of its own.
 class WinControl : public Component {
  public:
-  WinControl(const ComponentSpec& spec, Form& form, WinControl* parent);
+  WinControl(const ComponentDef& def, Form& form, WinControl* parent);
   ~WinControl() override;
 
   HWND Handle() const { return handle_; }
@@ -147,27 +147,27 @@ class WinControl : public Component {
 
 class Button : public WinControl {
  public:
-  Button(const ComponentSpec& spec, Form& form, WinControl* parent);
+  Button(const ComponentDef& def, Form& form, WinControl* parent);
   void Notify(WORD code) override;
   std::function<void()> OnClick;
 };
 
 class RadioButton : public WinControl {
  public:
-  RadioButton(const ComponentSpec& spec, Form& form, WinControl* parent, bool firstOfGroup);
+  RadioButton(const ComponentDef& def, Form& form, WinControl* parent, bool firstOfGroup);
   bool Checked() const;
   void SetChecked(bool checked);
 };
 
 class Edit : public WinControl {
  public:
-  Edit(const ComponentSpec& spec, Form& form, WinControl* parent);
+  Edit(const ComponentDef& def, Form& form, WinControl* parent);
 };
 
 // A framed box with a caption that holds its own child windows and paints its labels.
 class GroupBox : public WinControl {
  public:
-  GroupBox(const ComponentSpec& spec, Form& form, WinControl* parent);
+  GroupBox(const ComponentDef& def, Form& form, WinControl* parent);
 
  private:
   void Paint(HDC dc) const;
@@ -177,7 +177,7 @@ class GroupBox : public WinControl {
 
 class Form {
  public:
-  Form(const FormSpec& spec, const ComponentSpec* layout, std::size_t count);
+  Form(const FormDef& def, const ComponentDef* layout, std::size_t count);
   virtual ~Form();
   Form(const Form&) = delete;
   Form& operator=(const Form&) = delete;
@@ -210,7 +210,7 @@ class Form {
   std::vector<WinControl*> TabOrderList() const;
 
  private:
-  void CreateComponents(const ComponentSpec* layout, std::size_t count);
+  void CreateComponents(const ComponentDef* layout, std::size_t count);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
