@@ -583,6 +583,13 @@ class output(WineTestCase):
                     r = oggenc(args, self.dir, input_bytes=self.wav if via_pipe else None,
                                preexec=limit)
                     lines = stderr_lines(r)
+                    if r.returncode == 1 and not lines:
+                        # Wine itself, not oggenc, ran into the size limit before the program
+                        # started (seen once on a loaded machine): nothing ran, so try again.
+                        self.assertEqual(listing(self.dir), before)
+                        r = oggenc(args, self.dir, input_bytes=self.wav if via_pipe else None,
+                                   preexec=limit)
+                        lines = stderr_lines(r)
                     self.assertEqual(r.returncode, 3, lines)
                     self.assertTrue(lines[-1].startswith('oggenc: cannot write "out.ogg"'), lines)
                     self.assertEqual(listing(self.dir), before)
