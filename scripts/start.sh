@@ -50,12 +50,8 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "Using the display $DISPLAY"
   virtual=""
 else
-  rm -f "$state/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$state/display" ] && break; sleep 0.1; done
-  [ -s "$state/display" ] || { echo "Xvfb did not start (see $state/xvfb.log)" >&2; exit 1; }
-  export DISPLAY=:$(head -n1 "$state/display")
+  . "$REPO/scripts/xvfb.sh"
+  start_xvfb "$state" || exit 1
   echo "No display found; using a virtual one ($DISPLAY)"
   virtual=1
 fi

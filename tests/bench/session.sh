@@ -32,14 +32,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display itself and reports it, so parallel sessions never collide.
-displayfile=$root/display
-rm -f "$displayfile"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >"$root/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-[ -s "$displayfile" ] || { echo "session: Xvfb did not start (see $root/xvfb.log)" >&2; exit 2; }
-export DISPLAY=:$(head -n1 "$displayfile")
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb "$root" || exit 2
 
 rm -rf "$WINEPREFIX"
 "$WINE_LOADER" wineboot -i >"$root/wineboot.log" 2>&1 || { echo "session: wineboot failed (see $root/wineboot.log)" >&2; exit 2; }

@@ -22,8 +22,11 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', 'bench'))
 import wavfixtures as wf  # noqa: E402
+import winerun  # noqa: E402
 
 TOOLS = None  # argparse namespace, set in main()
 KEEPER = None  # a Wine program kept waiting for the whole run, see main()
@@ -33,10 +36,9 @@ TIMEOUT = 600
 # ------------------------------------------------------------------------------------------------
 # Helpers
 
-def wine(args, cwd, stdin=None, input_bytes=None, preexec=None):
+def wine(args, cwd, input_bytes=None, preexec=None):
     """Runs a Windows program (path or name) under the session's Wine; returns CompletedProcess."""
-    return subprocess.run([TOOLS.wine] + list(args), cwd=cwd, stdin=stdin, input=input_bytes,
-                          capture_output=True, timeout=TIMEOUT, preexec_fn=preexec)
+    return winerun.run([TOOLS.wine] + list(args), cwd, input_bytes=input_bytes, preexec=preexec)
 
 
 def oggenc(args, cwd, **kwargs):

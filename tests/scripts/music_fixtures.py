@@ -29,6 +29,10 @@ from mutagen.id3 import APIC, COMM, ID3, TALB, TCOM, TCON, TDRC, TIT2, TPE1, TPE
 from mutagen.mp3 import MP3
 from mutagen.oggvorbis import OggVorbis
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import winerun  # noqa: E402
+
 ENCODED_BY = "Quorvane (MP3 to OGG)"
 # Folder names with every character that cmd.exe treats specially somewhere.
 NESTED = os.path.join("Rock & Roll (live)", "50% ^done! [2007]")
@@ -55,8 +59,8 @@ def synth_wav(path, seconds, rate=44100, channels=2, seed=1):
 def lame_encode(wine, lame, wav, mp3, extra=()):
     # lame.exe runs in the folder of its files, so plain relative names reach it.
     folder = os.path.dirname(os.path.abspath(mp3))
-    subprocess.run([wine, lame, "--quiet", "-V5", *extra, os.path.relpath(wav, folder),
-                    os.path.basename(mp3)], cwd=folder, check=True)
+    winerun.run([wine, lame, "--quiet", "-V5", *extra, os.path.relpath(wav, folder),
+                 os.path.basename(mp3)], folder, check=True)
 
 
 def cp1251_as_latin1(text):

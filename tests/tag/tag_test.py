@@ -31,6 +31,10 @@ from mutagen.id3 import (APIC, COMM, ID3, TALB, TCOM, TCON, TDRC, TENC, TIT2, TP
                          TRCK, TXXX, TYER)
 from mutagen.oggvorbis import OggVorbis
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import winerun  # noqa: E402
+
 WINE = TAG = LAME = HOLD = WORK = None
 ENCODED_BY = "Quorvane (MP3 to OGG)"
 SCRIPT_FIELD = "ENCODEDBY=" + ENCODED_BY
@@ -56,9 +60,8 @@ def synth_wav(path, seconds=1.0, rate=44100, channels=2):
 
 def lame_encode(wav, mp3, *tag_options):
     folder = os.path.dirname(mp3)
-    subprocess.run([WINE, LAME, "--quiet", "-b", "64", *tag_options,
-                    os.path.relpath(wav, folder), os.path.basename(mp3)],
-                   cwd=folder, check=True, timeout=120)
+    winerun.run([WINE, LAME, "--quiet", "-b", "64", *tag_options,
+                 os.path.relpath(wav, folder), os.path.basename(mp3)], folder, check=True)
 
 
 def cp1251_in_latin1(text):
@@ -128,7 +131,7 @@ FIX = None
 # Running tag.exe and looking at its results with independent tools
 
 def run_tag(*args, cwd):
-    p = subprocess.run([WINE, TAG, *args], cwd=cwd, capture_output=True, timeout=120)
+    p = winerun.run([WINE, TAG, *args], cwd)
     # Without a console, tag.exe prints in the ANSI code page, as Wine's cmd.exe does.
     return p.returncode, p.stdout.decode("cp1251"), p.stderr.decode("cp1251")
 
@@ -764,7 +767,7 @@ class SourceKeptUnlessConverted(unittest.TestCase):
         with open(os.path.join(folder, "run.bat"), "wb") as f:
             f.write(b'@"%TAG%" --fromfile "x.mp3" "x.ogg"\r\n@if EXIST "x.ogg" @del "x.mp3"\r\n')
         env = dict(os.environ, TAG=windows_path(TAG))
-        subprocess.run([WINE, "cmd.exe", "/c", "run.bat"], cwd=folder, env=env, capture_output=True, timeout=120)
+        winerun.run([WINE, "cmd.exe", "/c", "run.bat"], folder, env=env)
         self.assertTrue(os.path.exists(os.path.join(folder, "x.mp3")))
 
 
