@@ -26,10 +26,8 @@ q() { printf '%q' "$1"; }
 wine=$(q "$QUORVANE_WINE_LOADER")
 lame_exe=$(q "$LAME_EXE") oggenc_exe=$(q "$OGGENC_EXE")
 
-# One wineserver for the whole bench, and Wine's background services started once, so that no
-# timed run pays for starting them. (They inherit the standard handles: keep those off pipes.)
-/usr/lib/wine/wineserver64 -p
-"$QUORVANE_WINE_LOADER" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# The session (tests/bench/session.sh) keeps one wineserver and Wine's background services up
+# for the whole bench, so no timed run pays for starting them.
 
 echo "bench: making the inputs (only when bench/make_inputs.sh changed)"
 "$here/make_inputs.sh" "$work/inputs"

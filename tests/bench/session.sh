@@ -4,8 +4,9 @@
 # - a fresh 64-bit prefix under $QUORVANE_WINE_ROOT (default ./wine), booted once, never ~/.wine;
 # - LC_ALL=ru_RU.UTF-8 for the whole session, so the ANSI code page is 1251 as on Russian Windows;
 # - Mono and Gecko disabled, Wine's debug chatter off;
-# - a virtual X display (Xvfb) for programs that open windows.
-# The Xvfb and the wineserver it starts are stopped again on every way out.
+# - a virtual X display (Xvfb) for programs that open windows;
+# - one wineserver and Wine's background services for the whole session (see below).
+# The Xvfb and the wineserver are stopped again on every way out.
 set -euo pipefail
 
 WINE_LOADER=/usr/lib/wine/wine64
@@ -43,6 +44,14 @@ rm -rf "$WINEPREFIX"
 if [ -d /usr/share/wine/fonts ]; then
   cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
+# The first program a wineserver runs starts Wine's background services (services.exe, plugplay,
+# rpcss, ...), and they inherit that program's standard handles. Were it a test's program with
+# its output on a pipe, the pipe would stay open as long as the services run, and the test would
+# wait for its end forever. So one wineserver serves the whole session, and the services are
+# started here, with their standard handles on /dev/null; cleanup ends them all.
+"$WINESERVER" -p
+"$WINE_LOADER" cmd.exe /c exit </dev/null >/dev/null 2>&1 ||
+  { echo "session: Wine's services did not start" >&2; exit 2; }
 
 set +e
 "$@"

@@ -29,7 +29,6 @@ import wavfixtures as wf  # noqa: E402
 import winerun  # noqa: E402
 
 TOOLS = None  # argparse namespace, set in main()
-KEEPER = None  # a Wine program kept waiting for the whole run, see main()
 TIMEOUT = 600
 
 
@@ -566,9 +565,8 @@ class output(WineTestCase):
 
     def test_write_failure_midway_leaves_nothing(self):
         # The file size limit makes the temporary file's writes fail with EFBIG once it passes
-        # 16 KiB, as a full disk would. The limit must not reach the wineserver: the keeper
-        # (see main) has it running already.
-        self.assertIsNone(KEEPER.poll(), 'the Wine keeper has gone')
+        # 16 KiB, as a full disk would. The limit must not reach the wineserver: the session
+        # (tests/bench/session.sh) has one running for its whole length.
 
         def limit():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -761,21 +759,11 @@ def main():
     group = globals().get(TOOLS.group)
     if not (isinstance(group, type) and issubclass(group, WineTestCase)):
         sys.exit('unknown group ' + TOOLS.group)
-    # Wine stops its server as soon as no program runs, and each program started after that
-    # waits seconds for a new one. A program blocked on its input keeps the server up meanwhile.
-    global KEEPER
-    KEEPER = subprocess.Popen([TOOLS.wine, TOOLS.oggenc, '--quiet', '-o', 'keeper.ogg', '-'],
-                              cwd=TOOLS.work, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    try:
-        if TOOLS.tests:
-            suite = unittest.TestSuite(group(name) for name in TOOLS.tests)
-        else:
-            suite = unittest.TestLoader().loadTestsFromTestCase(group)
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-    finally:
-        KEEPER.stdin.close()
-        KEEPER.wait(timeout=TIMEOUT)
+    if TOOLS.tests:
+        suite = unittest.TestSuite(group(name) for name in TOOLS.tests)
+    else:
+        suite = unittest.TestLoader().loadTestsFromTestCase(group)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

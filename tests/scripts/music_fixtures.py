@@ -60,7 +60,7 @@ def lame_encode(wine, lame, wav, mp3, extra=()):
     # lame.exe runs in the folder of its files, so plain relative names reach it.
     folder = os.path.dirname(os.path.abspath(mp3))
     winerun.run([wine, lame, "--quiet", "-V5", *extra, os.path.relpath(wav, folder),
-                 os.path.basename(mp3)], folder, check=True)
+                 os.path.basename(mp3)], folder, check=True, capture=False)
 
 
 def cp1251_as_latin1(text):

@@ -61,7 +61,8 @@ def synth_wav(path, seconds=1.0, rate=44100, channels=2):
 def lame_encode(wav, mp3, *tag_options):
     folder = os.path.dirname(mp3)
     winerun.run([WINE, LAME, "--quiet", "-b", "64", *tag_options,
-                 os.path.relpath(wav, folder), os.path.basename(mp3)], folder, check=True)
+                 os.path.relpath(wav, folder), os.path.basename(mp3)], folder, check=True,
+                capture=False)
 
 
 def cp1251_in_latin1(text):
