@@ -9,6 +9,9 @@
 #   DIR/clips_wav/: the same clips decoded by Debian's LAME.
 # The inputs are remade only when this file changes.
 set -euo pipefail
+# Only native tools run here; the Wine session's Russian locale would make awk print the key's
+# decimal comma into ffmpeg's expressions.
+export LC_ALL=C
 dir=$1
 stamp=$(sha256sum "$0" | cut -c1-16)
 if [ "$(cat "$dir/.made" 2>/dev/null)" = "$stamp" ]; then
