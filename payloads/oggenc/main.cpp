@@ -53,11 +53,11 @@ struct UsageError {
 // ---------------------------------------------------------------------------------------------
 // Messages on stderr
 
-// Writes text to stderr: through the console's wide interface when stderr is a console (so every
-// file name shows as it is), otherwise in the console's code page, as Windows console tools do.
-// Uses the handle directly so the console control handler can call it too.
-void WriteError(const std::wstring& text) {
-  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+// Writes text to a standard handle: through the console's wide interface when it is a console (so
+// every file name shows as it is), otherwise in the console's code page, as Windows console tools
+// do. Uses the handle directly so the console control handler can call it too.
+void WriteText(DWORD which, const std::wstring& text) {
+  HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   DWORD mode = 0;
@@ -75,6 +75,8 @@ void WriteError(const std::wstring& text) {
                       nullptr, nullptr);
   WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
+
+void WriteError(const std::wstring& text) { WriteText(STD_ERROR_HANDLE, text); }
 
 void WriteErrorLine(const std::wstring& text) { WriteError(text + L"\r\n"); }
 
@@ -150,19 +152,7 @@ const wchar_t kUsage[] =
     L"5 interrupted.\r\n";
 
 // Help and version are asked for, so they go to stdout like any requested output.
-void WriteStdout(const std::wstring& text) {
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  DWORD written = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
-  }
-  // Both texts are ASCII.
-  std::string bytes(text.begin(), text.end());
-  WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
+void WriteStdout(const std::wstring& text) { WriteText(STD_OUTPUT_HANDLE, text); }
 
 std::wstring VersionText() {
   return L"oggenc (Quorvane " + Widen(QUORVANE_VERSION) + L"), " + Widen(vorbis_version_string()) +
