@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "PendingOutput.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -146,6 +148,14 @@ const wchar_t kUsage[] =
     L"Output is all or nothing: the file is written under a temporary name beside FILE and\r\n"
     L"renamed to FILE only when it is complete. On any failure or Ctrl+C, FILE is neither\r\n"
     L"created nor changed, and the temporary file is removed.\r\n"
+    L"\r\n"
+    L"A stream without a length (a decoder's pipe) may have been cut short without a sign,\r\n"
+    L"so its result is pending: FILE gets the new file, and a FILE that existed is kept as\r\n"
+    L"FILE.quorvane-previous (or FILE.quorvane-unverified marks that there was none) until\r\n"
+    L"\"tag --fromfile SOURCE FILE\" checks FILE against SOURCE and confirms it (the kept\r\n"
+    L"file goes) or refuses it (the kept file comes back). A pending FILE is replaced again\r\n"
+    L"without touching the kept file. Temporary files that a killed run left beside FILE\r\n"
+    L"(FILE.<number>.tmp) are removed.\r\n"
     L"\r\n"
     L"Exit status: 0 success; 1 bad command line; 2 input missing, unreadable, not a WAV\r\n"
     L"or unsupported, or without samples; 3 output cannot be written; 4 encoder error;\r\n"
@@ -549,14 +559,12 @@ class OutputLock {
 class OutputFile {
  public:
   explicit OutputFile(const std::wstring& target) : target_(target) {
-    // Same folder as the target, so the final rename never crosses volumes; a short name of its
-    // own, so a target path close to the length limit still leaves room for it.
-    size_t nameStart = target_.find_last_of(L"\\/:");
-    std::wstring folder = nameStart == std::wstring::npos ? L"" : target_.substr(0, nameStart + 1);
-    std::wstring stem = folder + L"oggenc-" + std::to_wstring(GetCurrentProcessId());
+    // Same folder as the target, so the final rename never crosses volumes; named after the
+    // target, so the next run for it can remove what a killed run left.
+    filesafety::RemoveLeftovers(target_);
     OutputLock lock;
     for (unsigned attempt = 0;; ++attempt) {
-      temp_ = stem + (attempt ? L"-" + std::to_wstring(attempt) : L"") + L".tmp";
+      temp_ = filesafety::TemporaryName(target_, attempt);
       handle_ = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle_ != INVALID_HANDLE_VALUE) break;
@@ -591,17 +599,21 @@ class OutputFile {
     }
   }
 
-  // Everything is written: make it durable, close it and only then put it under the target name.
-  void Commit() {
+  // Everything is written: make it durable, close it and only then put it under the target name,
+  // as a pending result when the input's completeness could not be known.
+  void Commit(bool pending) {
     OutputLock lock;
     if (!FlushFileBuffers(handle_)) Fail(GetLastError());
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) Fail(GetLastError());
     if (g_interrupted) throw Failure{kExitInterrupted, L"interrupted; " + Quoted(target_) + L" was not written"};
-    if (!MoveFileExW(temp_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      DWORD error = GetLastError();
+    const DWORD error =
+        pending ? filesafety::PlacePending(temp_, target_)
+                : (MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       ? 0
+                       : GetLastError());
+    if (error) {
       throw Failure{kExitOutput, L"cannot put the new file in place as " + Quoted(target_) + L": " +
                                      SystemMessage(error)};
     }
@@ -828,12 +840,17 @@ int Encode(const Options& options) {
   if (frames == 0) throw Failure{kExitInput, L"no audio: " + in.DisplayName() + L" holds no samples"};
   encoder.Wrote(0, out);
   encoder.Finish(out);
-  out.Commit();
+  // A stream without a length cannot tell its end from a decoder that gave up part-way.
+  out.Commit(format.readToEnd);
 
   if (!options.quiet) {
     WriteErrorLine(L"Done: " + Fixed(static_cast<double>(frames) / format.rate, 2) +
                    L" s of audio, " + std::to_wstring(out.BytesWritten()) + L" bytes in " +
                    Quoted(options.output));
+    if (format.readToEnd) {
+      WriteErrorLine(L"The input had no length, so " + Quoted(options.output) +
+                     L" is pending until tag --fromfile confirms it (see --help)");
+    }
   }
   return kExitOk;
 }

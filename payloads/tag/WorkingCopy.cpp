@@ -1,6 +1,7 @@
 #include "WorkingCopy.h"
 
 #include "FileTags.h"
+#include "PendingOutput.h"
 
 namespace tagtool {
 namespace {
@@ -33,14 +34,12 @@ bool WorkingCopy::Create(const std::wstring& original, std::wstring& error) {
     return false;
   }
   if (before_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    error = L"the file is read-only; left as it is";
+    error = L"the file is read-only";
     return false;
   }
 
-  const std::wstring stem = original + L"." + std::to_wstring(GetCurrentProcessId());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring candidate =
-        stem + (attempt ? L"-" + std::to_wstring(attempt) : std::wstring()) + L".tmp";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = filesafety::TemporaryName(original, attempt);
     if (CopyFileW(original.c_str(), candidate.c_str(), TRUE)) {
       path_ = candidate;
       return true;
@@ -55,6 +54,17 @@ bool WorkingCopy::Create(const std::wstring& original, std::wstring& error) {
   }
   error = L"cannot make a working copy of it: no free temporary name beside it";
   return false;
+}
+
+bool WorkingCopy::Adopt(const std::wstring& original, const std::wstring& path, std::wstring& error) {
+  original_ = original;
+  path_ = path;
+  originalExisted_ = GetFileAttributesExW(original.c_str(), GetFileExInfoStandard, &before_) != 0;
+  if (originalExisted_ && (before_.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    error = L"the file is read-only";
+    return false;
+  }
+  return true;
 }
 
 bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error) {
@@ -76,17 +86,18 @@ bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error)
   }
 
   WIN32_FILE_ATTRIBUTE_DATA now{};
-  if (!GetFileAttributesExW(original_.c_str(), GetFileExInfoStandard, &now)) {
+  const bool exists = GetFileAttributesExW(original_.c_str(), GetFileExInfoStandard, &now) != 0;
+  if (originalExisted_ && !exists) {
     error = L"it disappeared while its tags were being written: " + SystemErrorText(GetLastError());
     return false;
   }
-  if (!SameFile(before_, now)) {
-    error = L"another program changed it while its tags were being written; left as it is";
+  if (originalExisted_ ? !SameFile(before_, now) : exists) {
+    error = L"another program changed it while its tags were being written";
     return false;
   }
 
   if (!MoveFileExW(path_.c_str(), original_.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                   (originalExisted_ ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
     error = L"cannot replace it: " + SystemErrorText(GetLastError());
     return false;
   }

@@ -18,8 +18,12 @@ class WorkingCopy {
   ~WorkingCopy();
 
   // Copies original to a new file in the same folder (a rename there is atomic), named after it
-  // with ".<process id>.tmp" appended. Refuses read-only files.
+  // with ".<process id>.tmp" appended (see PendingOutput.h). Refuses read-only files.
   bool Create(const std::wstring& original, std::wstring& error);
+
+  // Takes path, a temporary file of ours beside original (a pending result taken aside), as the
+  // copy: it is edited in place and replaces original, which may be missing, when done.
+  bool Adopt(const std::wstring& original, const std::wstring& path, std::wstring& error);
 
   const std::wstring& path() const { return path_; }
 
@@ -32,6 +36,7 @@ class WorkingCopy {
   std::wstring original_;
   std::wstring path_;
   WIN32_FILE_ATTRIBUTE_DATA before_{};
+  bool originalExisted_ = true;
 };
 
 }  // namespace tagtool

@@ -2,7 +2,10 @@
 // sets single fields, and prints the resulting tags. quorv_ogg.bat calls it once per song:
 //   tag --simple --hidenames -t "ENCODEDBY=Quorvane (MP3 to OGG)" --fromfile "x.mp3" "x.ogg"
 #include "ConsoleText.h"
+#include "Conversion.h"
 #include "FileTags.h"
+#include "PendingOutput.h"
+#include "SourceProtection.h"
 #include "WorkingCopy.h"
 
 #include <windows.h>
@@ -54,10 +57,19 @@ const wchar_t kUsage[] =
     L"A FILE is changed only by renaming a complete new copy over it, so on any\n"
     L"failure it stays as it was. With --fromfile it gets SOURCE's modification time.\n"
     L"\n"
-    L"--fromfile takes each FILE for a conversion of SOURCE: a FILE whose audio is not\n"
-    L"as long as SOURCE's (within 1 s or 1%) is refused. When copying fails for a FILE\n"
-    L"that exists, SOURCE is made read-only, so that a following \"del\" (without /F)\n"
-    L"keeps it: a script that deletes SOURCE once FILE exists loses no song that way.\n"
+    L"--fromfile takes each FILE for a conversion of SOURCE and checks it first. An MP3\n"
+    L"SOURCE must be whole (every frame intact, as many as its header announces), and\n"
+    L"FILE must be a whole Ogg Vorbis stream holding exactly the samples that LAME's\n"
+    L"decoder makes of SOURCE, at its sample rate and channel count. Another SOURCE must\n"
+    L"be as long as FILE within 1 s or 1%. A FILE that fails is refused.\n"
+    L"\n"
+    L"SOURCE is made read-only before anything else and released only when every FILE\n"
+    L"was accepted, so a script's following \"del\" (without /F) keeps a song whose\n"
+    L"conversion was refused, or whose tag run was killed. tag.exe notes the flags it\n"
+    L"set in SOURCE.quorvane-readonly (hidden) and clears only those; a read-only flag\n"
+    L"of your own stays. A FILE that oggenc left pending (see oggenc --help) is confirmed\n"
+    L"when accepted; when refused, the file it replaced is put back, or it is removed\n"
+    L"if it replaced none. Temporary files of killed runs beside FILE are removed.\n"
     L"\n"
     L"Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n";
 
@@ -276,49 +288,26 @@ bool SameAudio(const FileTags& a, const FileTags& b) {
   return a.lengthMs == b.lengthMs && a.sampleRate == b.sampleRate && a.channels == b.channels;
 }
 
-// A conversion keeps the length of the song; MP3 lengths are estimates to a frame or so, and a
-// missing second or more means a decoder that gave up part-way.
-bool LengthsAgree(const FileTags& source, const FileTags& target) {
-  const int tolerance = std::max(1000, source.lengthMs / 100);
-  return std::abs(source.lengthMs - target.lengthMs) <= tolerance;
-}
-
-std::wstring MinutesAndSeconds(int ms) {
-  const int seconds = (ms + 500) / 1000;
-  wchar_t text[32];
-  swprintf(text, 32, L"%d:%02d", seconds / 60, seconds % 60);
-  return text;
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// quorv_ogg.bat deletes an MP3 as soon as an Ogg file of its name exists. When that Ogg is not a
-// tagged, complete conversion of it, the read-only attribute makes the script's plain "del"
-// refuse, and the song stays.
-bool KeepSource(const std::wstring& source) {
-  const DWORD attributes = GetFileAttributesW(source.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         ((attributes & FILE_ATTRIBUTE_READONLY) ||
-          SetFileAttributesW(source.c_str(), attributes | FILE_ATTRIBUTE_READONLY));
-}
-
-// Copies and sets the tags of one Ogg Vorbis file through a working copy.
-bool WriteTags(const std::wstring& target, const Options& options, const FileTags* source,
-               const FILETIME* sourceTime, FileTags& result, std::vector<std::wstring>& skipped,
-               std::wstring& error) {
-  // Look before copying: an unsuitable file is refused without a working copy ever existing.
-  FileTags before;
-  if (!tagtool::ReadOggVorbisTags(target, before, error)) return false;
-  if (source && !LengthsAgree(*source, before)) {
-    error = L"its audio lasts " + MinutesAndSeconds(before.lengthMs) + L" but the source's " +
-            MinutesAndSeconds(source->lengthMs) + L", so it is no complete conversion; left as it was";
-    return false;
-  }
-
+// Copies and sets the tags of one Ogg Vorbis file through a working copy. With a source, the
+// file must be a complete conversion of it, before and after. With a candidate (a pending result
+// that was taken aside), that file is checked and tagged and then replaces target; it is removed
+// when refused.
+bool WriteTags(const std::wstring& target, const std::wstring* candidate, const Options& options,
+               const FileTags* source, const tagtool::SourceAudio* sourceAudio, const FILETIME* sourceTime,
+               FileTags& result, std::vector<std::wstring>& skipped, std::wstring& error) {
   tagtool::WorkingCopy copy;
-  if (!copy.Create(target, error)) return false;
+  if (candidate && !copy.Adopt(target, *candidate, error)) return false;
+  // Look before copying: an unsuitable file is refused without a working copy ever existing.
+  const std::wstring& checked = candidate ? *candidate : target;
+  FileTags before;
+  if (!tagtool::ReadOggVorbisTags(checked, before, error)) return false;
+  if (sourceAudio && !tagtool::CheckConversion(*sourceAudio, checked, before, error)) return false;
+
+  if (!candidate && !copy.Create(target, error)) return false;
 
   FileTags expected;
   {
@@ -335,7 +324,7 @@ bool WriteTags(const std::wstring& target, const Options& options, const FileTag
       expected.pictures.push_back(
           Picture{static_cast<int>((*it)->type()), (*it)->mimeType(), (*it)->description(), (*it)->data()});
     if (!file.save()) {
-      error = L"writing the tags failed (disk full or write error?); left as it was";
+      error = L"writing the tags failed (disk full or write error?)";
       return false;
     }
   }
@@ -344,19 +333,98 @@ bool WriteTags(const std::wstring& target, const Options& options, const FileTag
   // same audio goes on.
   std::wstring readError;
   if (!tagtool::ReadOggVorbisTags(copy.path(), result, readError) || !SameAudio(before, result) ||
-      !(expected.fields == result.fields) || !(expected.pictures == result.pictures)) {
-    error = L"the written tags did not read back correctly; left as it was";
+      !(expected.fields == result.fields) || !(expected.pictures == result.pictures) ||
+      (sourceAudio && !tagtool::CheckConversion(*sourceAudio, copy.path(), result, readError))) {
+    error = L"the written tags did not read back correctly";
     return false;
   }
   return copy.ReplaceOriginal(sourceTime, error);
 }
 
-void WarnKept(ConsoleText& err, const std::wstring& source) {
-  if (KeepSource(source))
-    err.Write(L"tag: " + source + L": made read-only so that it is kept\n");
-  else
-    err.Write(L"tag: " + source + L": could not be made read-only (" + tagtool::SystemErrorText(GetLastError()) +
-              L"); keep it by hand\n");
+void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& skipped) {
+  for (const std::wstring& field : skipped)
+    err.Write(L"tag: " + file + L": the field \"" + field +
+              L"\" has a name a Vorbis comment cannot hold; not copied\n");
+}
+
+// A refused FILE that oggenc left pending goes back to what it was before; says what happened.
+std::wstring Refuse(const std::wstring& file) {
+  std::wstring done;
+  const DWORD code = filesafety::DiscardPending(file, done);
+  if (code) return L"; it could not be put back as it was (" + tagtool::SystemErrorText(code) + L")";
+  return done.empty() ? L"; left as it was" : L"; " + done;
+}
+
+// --fromfile: the source is protected first and released only when every FILE was accepted.
+int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
+  tagtool::SourceProtection protection(options.source);
+  std::wstring error, warning;
+  if (!protection.Protect(error, warning)) err.Write(L"tag: " + options.source + L": " + error + L"\n");
+  if (!warning.empty()) err.Write(L"tag: " + options.source + L": " + warning + L"\n");
+
+  FileTags source;
+  tagtool::SourceAudio sourceAudio;
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  bool read = tagtool::ReadFileTags(options.source, source, error);
+  if (read && !GetFileAttributesExW(options.source.c_str(), GetFileExInfoStandard, &info)) {
+    error = tagtool::SystemErrorText(GetLastError());
+    read = false;
+  }
+  read = read && tagtool::ReadSourceAudio(options.source, source, sourceAudio, error);
+  int status = kSuccess;
+  if (!read) {
+    err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
+    status = kFileFailed;
+    for (const std::wstring& file : options.files)
+      if (filesafety::PendingState(file) != filesafety::Pending::None)
+        err.Write(L"tag: " + file + L": not confirmed as its conversion" + Refuse(file) + L"\n");
+  } else {
+    const FILETIME sourceTime = info.ftLastWriteTime;
+    bool first = true;
+    for (const std::wstring& file : options.files) {
+      filesafety::RemoveLeftovers(file);
+      // A result that oggenc left pending is checked aside, with the earlier file back in place,
+      // so that even a killed run leaves no unchecked file under the target's name.
+      const filesafety::Pending pending = filesafety::PendingState(file);
+      std::wstring candidate;
+      if (const DWORD code = filesafety::TakePending(file, candidate)) {
+        err.Write(L"tag: " + file + L": cannot take the new file aside to check it (" +
+                  tagtool::SystemErrorText(code) + L"); left as it was\n");
+        status = kFileFailed;
+        continue;
+      }
+      FileTags tags;
+      std::vector<std::wstring> skipped;
+      if (!WriteTags(file, candidate.empty() ? nullptr : &candidate, options, &source, &sourceAudio,
+                     &sourceTime, tags, skipped, error)) {
+        std::wstring outcome = L"; left as it was";
+        if (!candidate.empty())
+          outcome = pending == filesafety::Pending::Replaced
+                        ? L"; the new file was removed and the earlier one put back"
+                        : L"; the new file was removed";
+        err.Write(L"tag: " + file + L": " + error + outcome + L"\n");
+        status = kFileFailed;
+        continue;
+      }
+      ReportSkipped(err, file, skipped);
+      PrintTags(out, options, file, tags, first);
+      first = false;
+    }
+  }
+
+  // The source needs its protection only while an Ogg that is no confirmed conversion of it
+  // stands beside it.
+  if (status == kSuccess || !std::any_of(options.files.begin(), options.files.end(), Exists)) {
+    if (!protection.Release(error)) {
+      err.Write(L"tag: " + options.source + L": " + error + L"\n");
+      status = kFileFailed;
+    }
+  } else if (protection.UsersOwnFlag()) {
+    err.Write(L"tag: " + options.source + L": read-only (as it was), so that it is kept\n");
+  } else {
+    err.Write(L"tag: " + options.source + L": made read-only so that it is kept\n");
+  }
+  return status;
 }
 
 int Run(int argc, wchar_t** argv) {
@@ -381,51 +449,27 @@ int Run(int argc, wchar_t** argv) {
       break;
   }
 
-  FileTags source;
-  FILETIME sourceTime{};
-  if (options.hasSource) {
-    WIN32_FILE_ATTRIBUTE_DATA info{};
-    bool read = tagtool::ReadFileTags(options.source, source, error);
-    if (read && !GetFileAttributesExW(options.source.c_str(), GetFileExInfoStandard, &info)) {
-      error = tagtool::SystemErrorText(GetLastError());
-      read = false;
-    }
-    if (!read) {
-      err.Write(L"tag: " + options.source + L": " + error + L"; nothing was changed\n");
-      if (std::any_of(options.files.begin(), options.files.end(), Exists)) WarnKept(err, options.source);
-      return kFileFailed;
-    }
-    sourceTime = info.ftLastWriteTime;
-  }
-
-  int status = kSuccess;
-  bool keepSource = false;
-  bool first = true;
-  for (const std::wstring& file : options.files) {
-    FileTags tags;
-    bool done;
-    if (options.ChangesFiles()) {
+  if (!options.hasSource) {
+    int status = kSuccess;
+    bool first = true;
+    for (const std::wstring& file : options.files) {
+      FileTags tags;
       std::vector<std::wstring> skipped;
-      done = WriteTags(file, options, options.hasSource ? &source : nullptr,
-                       options.hasSource ? &sourceTime : nullptr, tags, skipped, error);
-      for (const std::wstring& field : skipped)
-        if (done)
-          err.Write(L"tag: " + file + L": the field \"" + field +
-                    L"\" has a name a Vorbis comment cannot hold; not copied\n");
-    } else {
-      done = tagtool::ReadFileTags(file, tags, error);
+      const bool done = options.ChangesFiles()
+                            ? WriteTags(file, nullptr, options, nullptr, nullptr, nullptr, tags, skipped, error)
+                            : tagtool::ReadFileTags(file, tags, error);
+      if (!done) {
+        err.Write(L"tag: " + file + L": " + error + (options.ChangesFiles() ? L"; left as it was\n" : L"\n"));
+        status = kFileFailed;
+        continue;
+      }
+      ReportSkipped(err, file, skipped);
+      PrintTags(out, options, file, tags, first);
+      first = false;
     }
-    if (!done) {
-      err.Write(L"tag: " + file + L": " + error + L"\n");
-      status = kFileFailed;
-      keepSource = keepSource || (options.hasSource && Exists(file));
-      continue;
-    }
-    PrintTags(out, options, file, tags, first);
-    first = false;
+    return status;
   }
-  if (keepSource) WarnKept(err, options.source);
-  return status;
+  return CopyFromSource(out, err, options);
 }
 
 }  // namespace

@@ -613,7 +613,8 @@ class output(WineTestCase):
         proc.stdin.write(wav[half:])
         out, err = proc.communicate(timeout=TIMEOUT)
         self.assertEqual((proc.returncode, out, err), (0, b'', b''))
-        self.assertEqual(listing(self.dir), ['in.wav', 'out.ogg'])
+        # A stream without a length gives a pending result (see PendingResults).
+        self.assertEqual(listing(self.dir), ['in.wav', 'out.ogg', 'out.ogg.quorvane-unverified'])
         self.assertValidOgg(os.path.join(self.dir, 'out.ogg'), 2, 44100)
         self.assertEqual(len(decode(os.path.join(self.dir, 'out.ogg'))), len(self.frames) * 4)
 
@@ -645,6 +646,66 @@ class output(WineTestCase):
                 return temps[0]
             time.sleep(0.05)
         self.fail('no temporary file appeared: %r' % listing(self.dir))
+
+
+class pending(WineTestCase):
+    """A WAV stream without a length may have been cut short without a sign, so its result is
+    pending: the target gets the new file and what it held before is kept beside it until tag.exe
+    confirms or refuses the new one. A WAV with a length is checked by oggenc itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.frames = wf.synth(2.0, 2, 44100, seed=8)
+
+    def test_pending_results_keep_what_the_target_held(self):
+        old = b'an earlier Ogg file'
+        cases = [
+            # (name, data size in the header, target before, expected listing, previous file)
+            ('stream over a target', 0x7FFFFFFF, {'out.ogg': old},
+             ['out.ogg', 'out.ogg.quorvane-previous'], old),
+            ('stream, no target', 0xFFFFFFFF, {},
+             ['out.ogg', 'out.ogg.quorvane-unverified'], None),
+            ('stream over a pending target', 0, {'out.ogg': b'unchecked', 'out.ogg.quorvane-previous': old},
+             ['out.ogg', 'out.ogg.quorvane-previous'], old),
+            ('stream over a pending new target', 0x7FFFFFFF,
+             {'out.ogg': b'unchecked', 'out.ogg.quorvane-unverified': b''},
+             ['out.ogg', 'out.ogg.quorvane-unverified'], None),
+            ('length given, over a target', None, {'out.ogg': old}, ['out.ogg'], None),
+            ('leftovers of killed runs', None,
+             {'out.ogg.4242.tmp': b'x', 'out.ogg.17-3.tmp': b'x', 'out.ogg.notes.tmp': b'mine',
+              'other.ogg.4242.tmp': b'x'},
+             ['other.ogg.4242.tmp', 'out.ogg', 'out.ogg.notes.tmp'], None),
+        ]
+        for name, size, before, expected, previous in cases:
+            with self.subTest(name):
+                d = fresh_dir('pending_' + name.replace(' ', '_').replace(',', ''))
+                for file, data in before.items():
+                    with open(os.path.join(d, file), 'wb') as f:
+                        f.write(data)
+                wav = wf.wav_bytes(self.frames, 2, 44100, data_size=size)
+                r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(listing(d), expected)
+                self.assertEqual(len(decode(os.path.join(d, 'out.ogg'))), len(self.frames) * 4)
+                if previous is not None:
+                    with open(os.path.join(d, 'out.ogg.quorvane-previous'), 'rb') as f:
+                        self.assertEqual(f.read(), previous)
+
+    def test_a_read_only_target_is_not_set_aside(self):
+        d = fresh_dir('pending_read_only')
+        target = os.path.join(d, 'out.ogg')
+        with open(target, 'wb') as f:
+            f.write(b'kept')
+        os.chmod(target, 0o444)
+        try:
+            wav = wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF)
+            r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
+        finally:
+            os.chmod(target, 0o644)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertEqual(listing(d), ['out.ogg'])
+        with open(target, 'rb') as f:
+            self.assertEqual(f.read(), b'kept')
 
 
 # ------------------------------------------------------------------------------------------------

@@ -100,8 +100,8 @@ def id3v22_block(frames):
 
 
 class Fixtures:
-    """Made once per run: a WAV, an untagged MP3 from lame.exe, an Ogg from native oggenc and
-    two small images."""
+    """Made once per run: a WAV, an untagged MP3 from lame.exe, its conversion (decoded by
+    Debian's lame, encoded by Debian's oggenc) and two small images."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -110,8 +110,11 @@ class Fixtures:
         synth_wav(self.wav)
         self.mp3 = os.path.join(folder, "plain.mp3")
         lame_encode(self.wav, self.mp3)
+        # tag.exe takes an Ogg only for a complete conversion of the MP3, sample for sample.
+        self.decoded = os.path.join(folder, "plain.decoded.wav")
+        subprocess.run(["lame", "--quiet", "--decode", self.mp3, self.decoded], check=True)
         self.ogg = os.path.join(folder, "plain.ogg")
-        subprocess.run(["oggenc", "--quiet", "-q0", "-o", self.ogg, self.wav], check=True)
+        subprocess.run(["oggenc", "--quiet", "-q0", "-o", self.ogg, self.decoded], check=True)
         self.jpeg_path = os.path.join(folder, "cover.jpg")
         subprocess.run(["convert", "-size", "16x16", "gradient:red-blue", self.jpeg_path], check=True)
         self.jpeg = read(self.jpeg_path)
@@ -159,8 +162,18 @@ def decoded_pcm(ogg):
                           capture_output=True, check=True).stdout
 
 
+NOTE = ".quorvane-readonly"  # tag.exe's hidden note beside a source it made read-only
+
+
 def folder_listing(folder):
-    return sorted(os.listdir(folder))
+    """The files of folder without tag.exe's notes, after checking that each note stands beside
+    a source that is read-only."""
+    names = sorted(os.listdir(folder))
+    for name in names:
+        if name.endswith(NOTE):
+            source = os.path.join(folder, name[:-len(NOTE)])
+            assert os.path.exists(source) and read_only(source), f"{name} without a read-only source"
+    return [n for n in names if not n.endswith(NOTE)]
 
 
 def mtime(path):
@@ -178,7 +191,7 @@ def fresh_target(folder, name="song.ogg", fields=()):
     path = os.path.join(folder, name)
     if fields:
         args = [a for f in fields for a in ("-c", f)]
-        subprocess.run(["oggenc", "--quiet", "-q0", *args, "-o", path, FIX.wav], check=True)
+        subprocess.run(["oggenc", "--quiet", "-q0", *args, "-o", path, FIX.decoded], check=True)
     else:
         shutil.copyfile(FIX.ogg, path)
     os.utime(path, ns=(1_200_000_000 * 10**9, 1_200_000_000 * 10**9))
@@ -686,6 +699,7 @@ class FailuresChangeNothing(unittest.TestCase):
                     holder.wait(timeout=60)
                 self.assert_failed_and_untouched(result, 1, *files)
                 self.assertEqual(folder_listing(self.folder), ["song.mp3", "song.ogg"])
+                self.assertTrue(os.path.exists(self.mp3 + NOTE))
 
     def test_read_only_target(self):
         files = self.snapshot(self.ogg)
@@ -697,6 +711,7 @@ class FailuresChangeNothing(unittest.TestCase):
         self.assert_failed_and_untouched(result, 1, *files)
         self.assertIn("read-only", result[2])
         self.assertEqual(folder_listing(self.folder), ["song.mp3", "song.ogg"])
+        self.assertTrue(os.path.exists(self.mp3 + NOTE))
 
     def test_one_bad_target_among_good_ones(self):
         good = fresh_target(self.folder, "good.ogg")

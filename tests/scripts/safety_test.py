@@ -1,0 +1,511 @@
+#!/usr/bin/python3
+"""quorv_ogg.bat over damaged and unusual MP3s: no song is lost, none stays stuck.
+
+    safety_test.py WINE_WRAPPER WRITE_SCRIPT_EXE LAME_EXE OGGENC_EXE TAG_EXE HOLD_FILE_EXE WORK_DIR
+                   [TEST_CLASS...]
+
+The script's own text runs under Wine's cmd.exe with the three tools beside it (the Portable
+layout), over one row of fixtures per case, each with and without a known-good Ogg file beside
+the MP3 (an earlier conversion of the undamaged song). After the run, for every MP3 exactly one of
+these holds:
+- converted: the MP3 is gone, and x.ogg holds exactly the samples Debian's lame decodes from it,
+  with every tag field and picture that mutagen reads in it, and nothing else was left behind;
+- kept: the MP3 is there as it was, x.ogg is byte for byte what was there before (or absent), and
+  nothing but tag.exe's hidden read-only note was added.
+Fixtures are made with Debian's lame, mutagen or byte by byte; results are checked with Debian's
+lame, oggdec and mutagen, never with the tools under test.
+Must run inside tests/bench/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
+"""
+
+import base64
+import hashlib
+import io
+import math
+import os
+import random
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import unittest
+import wave
+
+from mutagen.flac import Picture
+from mutagen.id3 import APIC, COMM, ID3, TALB, TCON, TDRC, TIT2, TPE1, TRCK
+from mutagen.mp3 import MP3
+from mutagen.oggvorbis import OggVorbis
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import winerun  # noqa: E402
+
+WINE = WRITE_SCRIPT = LAME = OGGENC = TAG = HOLD = WORK = None
+ENCODED_BY = "Quorvane (MP3 to OGG)"
+NOTE = ".quorvane-readonly"  # tag.exe's hidden note beside an MP3 it made read-only
+
+
+# ---------------------------------------------------------------------------------------------
+# Fixtures
+
+def synth_wav(path, seconds, rate=44100, channels=2, seed=1):
+    """A few tones over quiet noise: music-like enough for the encoders."""
+    rnd = random.Random(seed)
+    frames = bytearray()
+    for i in range(int(seconds * rate)):
+        t = i / rate
+        v = 0.3 * math.sin(2 * math.pi * (220 + 40 * seed) * t) + 0.1 * math.sin(2 * math.pi * 660 * t)
+        v += 0.02 * (rnd.random() - 0.5)
+        frames += struct.pack("<h", int(max(-1.0, min(1.0, v)) * 32767)) * channels
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def md5(path):
+    return hashlib.md5(read(path)).hexdigest()
+
+
+def lame(wav, mp3, *options):
+    subprocess.run(["lame", "--quiet", *options, wav, mp3], check=True)
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+
+
+def v23_frame(frame_id, payload, size=None):
+    return frame_id.encode() + struct.pack(">I", len(payload) if size is None else size) + b"\0\0" + payload
+
+
+def v23_text(frame_id, text):
+    # Encoding 1 (UTF-16 with a byte-order mark), as Windows taggers write it.
+    return v23_frame(frame_id, b"\x01" + b"\xff\xfe" + text.encode("utf-16-le") + b"\0\0")
+
+
+def id3v23(frames, extended=b"", padding=64):
+    flags = 0x40 if extended else 0
+    body = extended + b"".join(frames) + b"\0" * padding
+    return b"ID3\x03\x00" + bytes([flags]) + syncsafe(len(body)) + body
+
+
+def with_tag(tag, mp3_bytes):
+    """tag in front of the audio of an MP3 (any ID3v2 tag it had is dropped)."""
+    if mp3_bytes[:3] == b"ID3":
+        size = 10 + ((mp3_bytes[6] << 21) | (mp3_bytes[7] << 14) | (mp3_bytes[8] << 7) | mp3_bytes[9])
+        mp3_bytes = mp3_bytes[size:]
+    return tag + mp3_bytes
+
+
+class Fixtures:
+    """Made once per run with Debian's lame and mutagen."""
+
+    def __init__(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        self.folder = folder
+        self.wav = os.path.join(folder, "song.wav")
+        synth_wav(self.wav, 6.0)
+        self.cover = os.path.join(folder, "cover.jpg")
+        subprocess.run(["convert", "-size", "24x24", "gradient:orange-purple", self.cover], check=True)
+        # The known-good Ogg: an earlier conversion of the undamaged song, tagged.
+        self.good_ogg = os.path.join(folder, "good.ogg")
+        subprocess.run(["oggenc", "--quiet", "-q0", "-c", "TITLE=Earlier conversion", "-o",
+                        self.good_ogg, self.wav], check=True)
+        self.vbr = self.mp3("vbr.mp3", "-V2")           # with an Xing/LAME header
+        self.cbr = self.mp3("cbr.mp3", "-b", "128")     # with an Info/LAME header
+        self.vbr_bare = self.mp3("vbr_bare.mp3", "-V2", "-t")  # no header: frames must be counted
+        wav8 = os.path.join(folder, "song8k.wav")
+        synth_wav(wav8, 5.0, rate=8000, channels=1, seed=2)
+        self.mpeg25_bare = self.mp3("mpeg25.mp3", "-V7", "-t", wav=wav8)
+
+    def mp3(self, name, *options, wav=None):
+        path = os.path.join(self.folder, name)
+        lame(wav or self.wav, path, *options)
+        tags = ID3()
+        tags.add(TIT2(encoding=3, text="Песня для проверки"))
+        tags.add(TPE1(encoding=3, text="Исполнитель"))
+        tags.add(TALB(encoding=3, text="Альбом 2007"))
+        tags.add(TRCK(encoding=3, text="7/12"))
+        tags.add(TDRC(encoding=3, text="2007"))
+        tags.add(TCON(encoding=3, text="Rock"))
+        tags.add(COMM(encoding=3, lang="rus", desc="", text="Комментарий"))
+        tags.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="Обложка", data=read(self.cover)))
+        tags.save(path, v2_version=4)
+        return read(path)
+
+
+FIX = None
+
+
+# Each maker returns the MP3's bytes. "kept" rows are damaged: the song must stay, any Ogg beside
+# it untouched. "converted" rows are sound, however unusual: they must convert completely.
+def first_frame(data):
+    at = 0
+    if data[:3] == b"ID3":
+        at = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
+    return at
+
+
+def junk(size, seed):
+    rnd = random.Random(seed)
+    return bytes(rnd.randrange(256) for _ in range(size))
+
+
+def cut_in_half():
+    return FIX.vbr[:len(FIX.vbr) // 2]
+
+
+def junk_in_the_middle():
+    middle = len(FIX.cbr) // 2
+    return FIX.cbr[:middle] + junk(3000, 1) + FIX.cbr[middle:]
+
+
+def header_then_zeros():
+    at = first_frame(FIX.cbr)
+    return FIX.cbr[:at + 4] + bytes(60_000)
+
+
+def junk_before_the_audio():
+    at = first_frame(FIX.vbr)
+    return FIX.vbr[:at] + junk(1 << 20, 2) + FIX.vbr[at:]
+
+
+def wav_named_mp3():
+    return read(FIX.wav)
+
+
+def random_bytes():
+    return junk(50_000, 3)
+
+
+def three_frames():
+    at = first_frame(FIX.vbr)
+    size = 0
+    for _ in range(3):  # the Xing frame and two of audio, each as long as its header says
+        h = struct.unpack(">I", FIX.vbr[at + size:at + size + 4])[0]
+        bitrate = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320][(h >> 12) & 15]
+        size += 144 * bitrate * 1000 // 44100 + ((h >> 9) & 1)
+    return FIX.vbr[:at + size]
+
+
+def vbr_without_header():
+    return FIX.vbr_bare
+
+
+def mpeg25_vbr_without_header():
+    return FIX.mpeg25_bare
+
+
+def cbr_with_trailing_tags():
+    # ID3v2.4 in front, APEv2 and ID3v1 behind the audio.
+    ape_item = struct.pack("<II", 5, 0) + b"Mood\0" + b"Quiet"
+    footer = b"APETAGEX" + struct.pack("<IIII", 2000, 32 + len(ape_item), 1, 0) + b"\0" * 8
+    v1 = b"TAG" + b"Old title".ljust(30, b"\0") + b"\0" * 94 + b"\xff"
+    return FIX.cbr + ape_item + footer + v1
+
+
+def v23_extended_header():
+    extended = struct.pack(">IHI", 6, 0, 0)  # ID3v2.3: the size excludes its own four bytes
+    return with_tag(id3v23([v23_text("TIT2", "Title after an extended header"),
+                            v23_text("TPE1", "Artist")], extended), FIX.cbr)
+
+
+def zero_size_frame():
+    return with_tag(id3v23([v23_text("TIT2", "Title"), v23_frame("TPE2", b"", 0),
+                            v23_text("TPE1", "Artist after an empty frame"),
+                            v23_text("TALB", "Album after an empty frame")]), FIX.cbr)
+
+
+def utf16_without_bom():
+    def bare(frame_id, text):
+        return v23_frame(frame_id, b"\x01" + text.encode("utf-16-le") + b"\0\0")
+    return with_tag(id3v23([bare("TIT2", "Title without a byte-order mark"),
+                            bare("TPE1", "Artist without one")]), FIX.cbr)
+
+
+ROWS = {
+    "cut in half": (cut_in_half, "kept"),
+    "junk in the middle": (junk_in_the_middle, "kept"),
+    "a header followed by zeros": (header_then_zeros, "kept"),
+    "1 MB of junk before the audio": (junk_before_the_audio, "kept"),
+    "a WAV named .mp3": (wav_named_mp3, "kept"),
+    "random bytes": (random_bytes, "kept"),
+    "three frames of a longer file": (three_frames, "kept"),
+    "VBR without a header": (vbr_without_header, "converted"),
+    "MPEG-2.5 VBR without a header": (mpeg25_vbr_without_header, "converted"),
+    "CBR with APEv2 and ID3v1 behind": (cbr_with_trailing_tags, "converted"),
+    "ID3v2.3 with an extended header": (v23_extended_header, "converted"),
+    "a zero-size ID3v2 frame": (zero_size_frame, "converted"),
+    "UTF-16 text without a byte-order mark": (utf16_without_bom, "converted"),
+}
+
+
+# ---------------------------------------------------------------------------------------------
+# Running the script and judging what it left
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def install_script(music):
+    """The installer's quorv_ogg.bat with the tools beside it."""
+    scratch = os.path.dirname(os.path.abspath(music))
+    winerun.run([WINE, WRITE_SCRIPT, "quorv_ogg.bat"], scratch, check=True)
+    text = read(os.path.join(scratch, "quorv_ogg.bat"))
+    # Wine 8's cmd runs a loop body opened with "do @(" only once, unexpanded (on Windows it is
+    # valid), so the script under Wine opens it with "do (": that one byte and nothing else.
+    first, rest = text.split(b"\r\n", 1)
+    assert first.endswith(b" do @("), first
+    write(os.path.join(music, "quorv_ogg.bat"), first[:-2] + b"(\r\n" + rest)
+    for tool, name in ((LAME, "lame.exe"), (OGGENC, "oggenc.exe"), (TAG, "tag.exe")):
+        shutil.copyfile(tool, os.path.join(music, name))
+
+
+TOOL_FILES = {"quorv_ogg.bat", "lame.exe", "oggenc.exe", "tag.exe"}
+
+
+def run_script(music, preexec=None):
+    p = winerun.run([WINE, "cmd.exe", "/c", "quorv_ogg.bat"], music, preexec=preexec)
+    return p.stdout.decode("cp866", "replace") + p.stderr.decode("cp866", "replace")
+
+
+def listing(folder):
+    return sorted(set(os.listdir(folder)) - TOOL_FILES)
+
+
+def decoded_samples_of_mp3(mp3_bytes, scratch):
+    """What Debian's lame decodes from the MP3, in samples per channel."""
+    src, out = os.path.join(scratch, "judge.mp3"), os.path.join(scratch, "judge.wav")
+    write(src, mp3_bytes)
+    subprocess.run(["lame", "--quiet", "--decode", src, out], check=True)
+    with wave.open(out) as w:
+        return w.getnframes(), w.getnchannels()
+
+
+def samples_of_ogg(ogg, channels):
+    raw = subprocess.run(["oggdec", "--quiet", "--raw", "-o", "-", ogg], capture_output=True,
+                         check=True).stdout
+    return len(raw) // (2 * channels)
+
+
+def expected_fields(mp3_bytes, scratch):
+    """Every text value and picture mutagen reads in the MP3."""
+    src = os.path.join(scratch, "judge.mp3")
+    write(src, mp3_bytes)
+    audio = MP3(src)
+    texts, pictures = set(), []
+    for frame in (audio.tags or {}).values():
+        if frame.FrameID == "APIC":
+            pictures.append(frame.data)
+        elif hasattr(frame, "text"):
+            texts.update(str(t) for t in frame.text if str(t))
+    return texts, pictures
+
+
+class Judge:
+    """Checks one MP3 after a run against the rule for its row."""
+
+    def __init__(self, test, folder, name, mp3_bytes, ogg_before):
+        self.test, self.folder, self.name = test, folder, name
+        self.mp3 = os.path.join(folder, name + ".mp3")
+        self.ogg = os.path.join(folder, name + ".ogg")
+        self.mp3_bytes = mp3_bytes
+        self.ogg_before = ogg_before  # md5 or None
+        self.listing_before = listing(folder)
+
+    def kept(self, log):
+        t = self.test
+        t.assertTrue(os.path.exists(self.mp3), f"{self.name}.mp3 was deleted\n{log}")
+        t.assertEqual(read(self.mp3), self.mp3_bytes, f"{self.name}.mp3 changed")
+        if self.ogg_before is None:
+            t.assertFalse(os.path.exists(self.ogg), f"an unverified {self.name}.ogg was left\n{log}")
+        else:
+            t.assertTrue(os.path.exists(self.ogg), f"the earlier {self.name}.ogg is gone\n{log}")
+            t.assertEqual(md5(self.ogg), self.ogg_before, f"the earlier {self.name}.ogg was changed\n{log}")
+        added = set(listing(self.folder)) - set(self.listing_before)
+        t.assertLessEqual(added, {self.name + ".mp3" + NOTE}, f"left behind\n{log}")
+
+    def converted(self, log, mp3_stays=False):
+        t = self.test
+        if mp3_stays:
+            t.assertTrue(os.path.exists(self.mp3), f"{self.name}.mp3 was deleted\n{log}")
+        else:
+            t.assertFalse(os.path.exists(self.mp3), f"{self.name}.mp3 is still there\n{log}")
+        t.assertTrue(os.path.exists(self.ogg), f"no {self.name}.ogg\n{log}")
+        scratch = os.path.join(WORK, "judge")
+        os.makedirs(scratch, exist_ok=True)
+        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        t.assertEqual(samples_of_ogg(self.ogg, channels), samples, f"{self.name}.ogg is no complete conversion")
+        texts, pictures = expected_fields(self.mp3_bytes, scratch)
+        ogg = OggVorbis(self.ogg)
+        values = {v for key in ogg.keys() for v in ogg[key]}
+        t.assertEqual(ogg.get("encodedby"), [ENCODED_BY])
+        t.assertLessEqual(texts, values, f"{self.name}.ogg lost tag fields")
+        got = [Picture(base64.b64decode(v)).data for v in ogg.get("metadata_block_picture", [])]
+        t.assertEqual(got, pictures, f"{self.name}.ogg lost pictures")
+        t.assertNotEqual(md5(self.ogg), self.ogg_before)
+        expected = set(self.listing_before) - ({self.name + ".mp3"} if not mp3_stays else set())
+        expected.add(self.name + ".ogg")
+        t.assertEqual(set(listing(self.folder)), expected, f"left behind\n{log}")
+
+
+def place(folder, name, mp3_bytes, with_ogg):
+    write(os.path.join(folder, name + ".mp3"), mp3_bytes)
+    if with_ogg:
+        shutil.copyfile(FIX.good_ogg, os.path.join(folder, name + ".ogg"))
+        return md5(os.path.join(folder, name + ".ogg"))
+    return None
+
+
+def fresh_folder(name):
+    folder = os.path.join(WORK, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+# ---------------------------------------------------------------------------------------------
+
+class DamagedAndUnusualMp3s(unittest.TestCase):
+    """Every row twice, with and without an earlier good Ogg beside it, all in one run of the
+    script (one folder per row, as in a real collection)."""
+
+    def test_each_row_is_converted_completely_or_kept_with_its_ogg(self):
+        music = fresh_folder("rows")
+        install_script(music)
+        judges = []
+        for number, (row, (maker, outcome)) in enumerate(ROWS.items()):
+            data = maker()
+            for with_ogg in (False, True):
+                folder = os.path.join(music, f"{number:02d}{'-ogg' if with_ogg else ''}")
+                os.makedirs(folder)
+                before = place(folder, "song", data, with_ogg)
+                judges.append((row, with_ogg, outcome, Judge(self, folder, "song", data, before)))
+        log = run_script(music)
+        for row, with_ogg, outcome, judge in judges:
+            with self.subTest(row=row, earlier_ogg=with_ogg):
+                getattr(judge, outcome)(log)
+
+    def test_a_read_only_flag_of_the_user_is_honoured(self):
+        music = fresh_folder("users_flag")
+        install_script(music)
+        judge = Judge(self, music, "song", FIX.cbr, place(music, "song", FIX.cbr, True))
+        os.chmod(judge.mp3, 0o444)  # Wine shows a file without write permission as read-only
+        log = run_script(music)
+        judge.converted(log, mp3_stays=True)
+        self.assertEqual(os.stat(judge.mp3).st_mode & 0o222, 0, "the user's read-only flag was cleared")
+        self.assertFalse(os.path.exists(judge.mp3 + NOTE))
+
+
+class TransientFailuresThenASecondRun(unittest.TestCase):
+
+    def test_a_locked_ogg_keeps_the_song_until_a_second_run(self):
+        for mode in ("exclusive", "read"):
+            with self.subTest(mode):
+                music = fresh_folder("locked_" + mode)
+                install_script(music)
+                judge = Judge(self, music, "song", FIX.vbr, place(music, "song", FIX.vbr, True))
+                holder = subprocess.Popen([WINE, HOLD, mode, "song.ogg"], cwd=music,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), b"holding")
+                    log = run_script(music)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
+                judge.kept(log)
+                log = run_script(music)
+                judge.converted(log)
+                self.assertFalse(os.path.exists(judge.mp3 + NOTE))
+
+    def test_a_tag_run_cut_off_by_a_full_disk_then_a_second_run(self):
+        # A file size limit makes every write past it fail, as a full disk does. The Ogg that
+        # oggenc writes stays under it; tag.exe's working copy, which adds a 300 KB cover, does
+        # not. The limit must not reach the session's wineserver, which runs outside.
+        music = fresh_folder("full_disk")
+        install_script(music)
+        src = os.path.join(music, "song.mp3")
+        write(src, FIX.cbr)
+        tags = ID3(src)
+        tags.add(APIC(encoding=3, mime="image/jpeg", type=4, desc="big",
+                      data=b"\xff\xd8\xff\xe0" + junk(300_000, 4)))
+        tags.save(src, v2_version=4)
+        data = read(src)
+        for with_ogg in (False, True):
+            with self.subTest(earlier_ogg=with_ogg):
+                for name in listing(music):
+                    p = os.path.join(music, name)
+                    os.chmod(p, 0o644)
+                    os.remove(p)
+                judge = Judge(self, music, "song", data, place(music, "song", data, with_ogg))
+
+                def limit():
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+
+                log = run_script(music, preexec=limit)
+                judge.kept(log)
+                self.assertIn("tag", log)
+                log = run_script(music)
+                judge.converted(log)
+
+
+class NamesOutsideTheAnsiCodePage(unittest.TestCase):
+    """for /R, or any Unicode-aware caller, hands the tools the real name. Wine's cmd turns such
+    names from dir's output into look-alike letters, so the script's own loop cannot reach them
+    under Wine (on Windows it can): the tools are called here the way the loop body calls them."""
+
+    def test_the_tools_take_the_real_name_and_never_another_file(self):
+        music = fresh_folder("unicode")
+        name = "ハロー"  # not in code page 1251; a neighbour of the same name length exists
+        neighbour = FIX.mpeg25_bare  # another song, of another length
+        write(os.path.join(music, "abc.mp3"), neighbour)
+        judge = Judge(self, music, name, FIX.cbr, place(music, name, FIX.cbr, False))
+        for tool in (LAME, OGGENC, TAG):
+            shutil.copyfile(tool, os.path.join(music, os.path.basename(tool)))
+        decode = subprocess.Popen([WINE, "lame.exe", "--quiet", "--decode", name + ".mp3", "-"],
+                                  cwd=music, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        encode = subprocess.run([WINE, "oggenc.exe", "--quiet", "-q0", "-o", name + ".ogg", "-"],
+                                cwd=music, stdin=decode.stdout, capture_output=True,
+                                timeout=winerun.HANG_LIMIT)
+        decode.stdout.close()
+        decode.wait(timeout=winerun.HANG_LIMIT)
+        log = encode.stderr.decode("cp1251", "replace")
+        tag = winerun.run([WINE, "tag.exe", "--simple", "--hidenames", "-t", "ENCODEDBY=" + ENCODED_BY,
+                           "--fromfile", name + ".mp3", name + ".ogg"], music)
+        log += tag.stderr.decode("cp1251", "replace")
+        # The script's line: del only when the Ogg exists; del refuses read-only files.
+        if os.path.exists(judge.ogg):
+            winerun.run([WINE, "cmd.exe", "/c", "del", name + ".mp3"], music)
+        for tool in (LAME, OGGENC, TAG):
+            os.remove(os.path.join(music, os.path.basename(tool)))
+        judge.converted(log)
+        self.assertEqual(read(os.path.join(music, "abc.mp3")), neighbour)
+
+
+def main():
+    global WINE, WRITE_SCRIPT, LAME, OGGENC, TAG, HOLD, WORK, FIX
+    if len(sys.argv) < 8:
+        sys.exit(__doc__)
+    WINE, WRITE_SCRIPT, LAME, OGGENC, TAG, HOLD, WORK = (os.path.abspath(a) for a in sys.argv[1:8])
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    FIX = Fixtures(os.path.join(WORK, "fixtures"))
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[8:]])
+
+
+if __name__ == "__main__":
+    main()
