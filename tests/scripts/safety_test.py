@@ -326,7 +326,8 @@ class Judge:
         self.ogg_before = ogg_before  # md5 or None
         self.listing_before = listing(folder)
 
-    def kept(self, log):
+    def kept(self, log, leftovers=False):
+        """leftovers: a killed run may leave temporary files (NAME.ogg.<number>.tmp) behind."""
         t = self.test
         t.assertTrue(os.path.exists(self.mp3), f"{self.name}.mp3 was deleted\n{log}")
         t.assertEqual(read(self.mp3), self.mp3_bytes, f"{self.name}.mp3 changed")
@@ -335,8 +336,10 @@ class Judge:
         else:
             t.assertTrue(os.path.exists(self.ogg), f"the earlier {self.name}.ogg is gone\n{log}")
             t.assertEqual(md5(self.ogg), self.ogg_before, f"the earlier {self.name}.ogg was changed\n{log}")
-        added = set(listing(self.folder)) - set(self.listing_before)
-        t.assertLessEqual(added, {self.name + ".mp3" + NOTE}, f"left behind\n{log}")
+        added = set(listing(self.folder)) - set(self.listing_before) - {self.name + ".mp3" + NOTE}
+        if leftovers:
+            added = {n for n in added if not (n.startswith(self.name + ".ogg.") and n.endswith(".tmp"))}
+        t.assertEqual(added, set(), f"left behind\n{log}")
 
     def converted(self, log, mp3_stays=False):
         t = self.test
@@ -431,36 +434,46 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
                 judge.converted(log)
                 self.assertFalse(os.path.exists(judge.mp3 + NOTE))
 
-    def test_a_tag_run_cut_off_by_a_full_disk_then_a_second_run(self):
-        # A file size limit makes every write past it fail, as a full disk does. The Ogg that
-        # oggenc writes stays under it; tag.exe's working copy, which adds a 300 KB cover, does
-        # not. The limit must not reach the session's wineserver, which runs outside.
+    def test_a_full_disk_or_a_killed_tag_run_then_a_second_run(self):
+        # A file size limit makes every write past it fail, as a full disk does, or, with its
+        # signal left as it is, kills the process that writes. Wine's cmd passes a pipe's data
+        # through a temporary file, so a low limit cuts off the decoded WAV (about 1 MB); a
+        # higher one lets oggenc finish and stops tag.exe, whose copy gets a 2 MB cover. The
+        # limit must not reach the session's wineserver, which runs outside.
+        cases = [
+            # (name, limit in bytes, killed)
+            ("decoding cut off by a full disk", 200_000, False),
+            ("tag.exe's writing cut off by a full disk", 1_500_000, False),
+            ("tag.exe killed while writing", 1_500_000, True),
+        ]
         music = fresh_folder("full_disk")
         install_script(music)
         src = os.path.join(music, "song.mp3")
         write(src, FIX.cbr)
         tags = ID3(src)
         tags.add(APIC(encoding=3, mime="image/jpeg", type=4, desc="big",
-                      data=b"\xff\xd8\xff\xe0" + junk(300_000, 4)))
+                      data=b"\xff\xd8\xff\xe0" + junk(2_000_000, 4)))
         tags.save(src, v2_version=4)
         data = read(src)
-        for with_ogg in (False, True):
-            with self.subTest(earlier_ogg=with_ogg):
-                for name in listing(music):
-                    p = os.path.join(music, name)
-                    os.chmod(p, 0o644)
-                    os.remove(p)
-                judge = Judge(self, music, "song", data, place(music, "song", data, with_ogg))
+        for name, size, killed in cases:
+            for with_ogg in (False, True):
+                with self.subTest(name, earlier_ogg=with_ogg):
+                    for file in listing(music):
+                        os.chmod(os.path.join(music, file), 0o644)
+                        os.remove(os.path.join(music, file))
+                    judge = Judge(self, music, "song", data, place(music, "song", data, with_ogg))
 
-                def limit():
-                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                    resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+                    def limit():
+                        signal.signal(signal.SIGXFSZ, signal.SIG_DFL if killed else signal.SIG_IGN)
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
-                log = run_script(music, preexec=limit)
-                judge.kept(log)
-                self.assertIn("tag", log)
-                log = run_script(music)
-                judge.converted(log)
+                    log = run_script(music, preexec=limit)
+                    judge.kept(log, leftovers=killed)
+                    if killed:
+                        self.assertTrue(any(n.endswith(".tmp") for n in listing(music)),
+                                        "tag.exe was not stopped while writing")
+                    log = run_script(music)
+                    judge.converted(log)
 
 
 class NamesOutsideTheAnsiCodePage(unittest.TestCase):
