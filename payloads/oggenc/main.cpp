@@ -324,6 +324,13 @@ class InputStream {
     return done;
   }
 
+  // The next byte without taking it; false at the end of the input.
+  bool Peek(uint8_t& byte) {
+    if (begin_ == end_ && !Fill()) return false;
+    byte = buffer_[begin_];
+    return true;
+  }
+
   // Skips up to count bytes; returns how many were there.
   uint64_t Skip(uint64_t count) {
     uint64_t done = 0;
@@ -449,6 +456,13 @@ WavFormat ParseFmtChunk(const uint8_t* chunk, uint32_t size) {
   return format;
 }
 
+// A chunk of odd size is followed by a zero pad byte, which many writers leave out. A chunk ID
+// never starts with a zero byte, so the next byte tells which it is.
+void SkipPadByte(InputStream& in, uint32_t chunkSize) {
+  uint8_t next = 1;
+  if ((chunkSize & 1) && in.Peek(next) && next == 0) in.Skip(1);
+}
+
 // Walks the RIFF chunks up to the data chunk and leaves the stream at its first sample.
 WavFormat ReadWavHeader(InputStream& in) {
   uint8_t riff[12];
@@ -474,10 +488,11 @@ WavFormat ReadWavHeader(InputStream& in) {
         throw Failure{kExitInput, L"bad WAV header: a fmt chunk of " + std::to_wstring(size) +
                                       L" bytes"};
       }
-      std::vector<uint8_t> chunk(size + (size & 1));
+      std::vector<uint8_t> chunk(size);
       if (in.Read(chunk.data(), chunk.size()) < chunk.size()) {
         throw Failure{kExitInput, L"bad WAV header: the input ends inside the fmt chunk"};
       }
+      SkipPadByte(in, size);
       format = ParseFmtChunk(chunk.data(), size);
       haveFormat = true;
     } else if (std::memcmp(header, "data", 4) == 0) {
@@ -488,10 +503,10 @@ WavFormat ReadWavHeader(InputStream& in) {
       return format;
     } else {
       // Any other chunk (LIST, fact, cue, ...) is skipped, with its pad byte when odd.
-      uint64_t skip = static_cast<uint64_t>(size) + (size & 1);
-      if (in.Skip(skip) < skip) {
+      if (in.Skip(size) < size) {
         throw Failure{kExitInput, L"bad WAV header: the input ends inside a chunk before the data"};
       }
+      SkipPadByte(in, size);
     }
   }
 }

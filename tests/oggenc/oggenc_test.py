@@ -384,6 +384,7 @@ class streaming(WineTestCase):
         samples = wf.encode_samples(self.frames, 16, False)
         fmt = wf.fmt_chunk(2, 44100, 16)
         list_odd = wf.chunk(b'LIST', b'INFOISFT\x05\x00\x00\x00test\x00')  # odd size, padded
+        list_unpadded = list_odd[:-1]  # the same, without the pad byte, as many writers leave it
         cases = [
             # name, bytes, through the pipe too
             ('stream_7fffffff', wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF), True),
@@ -394,6 +395,10 @@ class streaming(WineTestCase):
             ('chunks_before_data', wf.riff([list_odd, fmt, wf.chunk(b'fact', struct.pack('<I', len(self.frames))),
                                             wf.chunk(b'junk', b''), list_odd,
                                             b'data' + struct.pack('<I', len(samples)) + samples]), True),
+            ('odd_chunk_without_pad_byte', wf.riff([fmt, list_unpadded,
+                                                    b'data' + struct.pack('<I', len(samples)) + samples]), True),
+            ('odd_fmt_chunk_without_pad_byte', wf.riff([wf.chunk(b'fmt ', fmt[8:] + b'\x00\x00\x07')[:-1],
+                                                        b'data' + struct.pack('<I', len(samples)) + samples]), True),
             ('chunk_after_data', wf.wav_bytes(self.frames, 2, 44100, after_data=wf.chunk(b'LIST', b'x' * 4001)), True),
             ('riff_size_wrong', wf.riff([fmt, b'data' + struct.pack('<I', len(samples)) + samples], riff_size=4), True),
         ]
@@ -456,7 +461,6 @@ def broken_inputs():
         ('fmt_too_short', wf.riff([wf.chunk(b'fmt ', fmt[8:16]), data]), 'fmt chunk of 8 bytes'),
         ('fmt_huge', wf.riff([b'fmt ' + struct.pack('<I', 0xFFFFFFF0) + fmt[8:], data]), 'fmt chunk of 4294967280'),
         ('huge_chunk_first', wf.riff([b'LIST' + struct.pack('<I', 0xFFFFFFFF) + bytes(64), fmt, data]), 'ends inside a chunk'),
-        ('odd_chunk_without_pad', wf.riff([fmt, b'junk' + struct.pack('<I', 3) + b'abc', data]), 'bad WAV header'),
         ('zero_channels', with_fmt(channels=0, block_align=0), 'zero channels'),
         ('nine_channels', with_fmt(channels=9), '9 channels'),
         ('zero_rate', with_fmt(rate=0), 'sample rate of 0 Hz'),
