@@ -663,12 +663,17 @@ class OutputFile {
 
 // Ctrl+C, Ctrl+Break, or the console window closing: the temporary file goes, and the process
 // ends at once. Holding the output lock keeps this from cutting into a write or the rename.
+// Windows calls this on a thread of its own, and no C++ exception may unwind into it.
 BOOL WINAPI OnConsoleControl(DWORD) {
   g_interrupted = true;
   EnterCriticalSection(&g_outputLock);
   bool hadOutput = g_activeOutput != nullptr;
-  if (hadOutput) g_activeOutput->Discard();
-  WriteErrorLine(hadOutput ? L"oggenc: interrupted; no output was written" : L"oggenc: interrupted");
+  try {
+    if (hadOutput) g_activeOutput->Discard();
+    WriteErrorLine(hadOutput ? L"oggenc: interrupted; no output was written" : L"oggenc: interrupted");
+  } catch (...) {
+    // Out of memory for the message: ending at once matters more.
+  }
   TerminateProcess(GetCurrentProcess(), kExitInterrupted);
   return TRUE;
 }
@@ -892,6 +897,10 @@ int wmain(int argc, wchar_t** argv) {
     return failure.status;
   } catch (const std::bad_alloc&) {
     WriteErrorLine(L"oggenc: out of memory");
+    return kExitEncoder;
+  } catch (...) {
+    // Unwinding has removed the temporary file, so the target is as it was.
+    WriteErrorLine(L"oggenc: internal error; nothing was written");
     return kExitEncoder;
   }
 }

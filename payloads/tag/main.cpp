@@ -486,5 +486,8 @@ int wmain(int argc, wchar_t** argv) {
     // Unwinding has removed any working copy, so no file was replaced by a half-done one.
     ConsoleText(STD_ERROR_HANDLE).Write(L"tag: internal error: " + TagLib::String(e.what()).toWString() + L"\n");
     return kFileFailed;
+  } catch (...) {
+    ConsoleText(STD_ERROR_HANDLE).Write(L"tag: internal error\n");
+    return kFileFailed;
   }
 }
