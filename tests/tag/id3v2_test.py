@@ -154,9 +154,9 @@ CASES = {
     "v2.3 extended header": (lambda: ext_v23(crc=False), True),
     "v2.3 extended header with CRC": (lambda: ext_v23(crc=True), True),
     "v2.3 extended header, no padding announced": (lambda: ext_v23(crc=False, padding=0), True),
-    "v2.3 extended header, unsynchronised": (lambda: tag(
-        3, common_frames(3, utf16), flags=0x40, unsync=True,
-        extended=v23_extended(common_frames(3, utf16))), True),
+    # (An unsynchronised ID3v2.3 tag with an extended header is left to the walker's unit table:
+    # mutagen reads 10 bytes of audio into such a tag, and then fails to undo the
+    # unsynchronisation.)
     "v2.3 extended-header flag without the header": (lambda: tag(
         3, common_frames(3, utf16), flags=0x40), True),
     "v2.4 extended header": (lambda: ext_v24(crc=False), True),
