@@ -51,10 +51,12 @@ build_library() {
   DEPENDS=""
   # shellcheck source=/dev/null
   . "$recipe"                                # sets PKG, FLAGS and DEPENDS, defines recipe_build
-  local key dep depkeys=""
+  local key dep depkeys="" patches
   for dep in $DEPENDS; do depkeys="$depkeys $(cat "$PREFIX/.stamps/$dep")"; done
+  # Our own patches of a library (patches/NAME-*.patch) are part of its key too.
+  patches=$(find "$HERE/patches" -maxdepth 1 -name "$lib-*.patch" 2>/dev/null | sort)
   key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$CC" "$($CC -dumpfullversion)" |
-        cat - "$recipe" | sha256sum | cut -c1-16)
+        cat - "$recipe" $patches | sha256sum | cut -c1-16)
   if [ "$(cat "$PREFIX/.stamps/$lib" 2>/dev/null)" = "$key" ]; then
     return
   fi
@@ -63,7 +65,8 @@ build_library() {
   src=$(fetch_source "$PKG")
   # A fresh shell with -e, so the first failing step of a recipe stops it.
   export -f recipe_build
-  export FLAGS HOST PREFIX TOOLCHAIN JOBS UTFCPP_INCLUDE
+  PATCHES=$HERE/patches
+  export FLAGS HOST PREFIX TOOLCHAIN JOBS UTFCPP_INCLUDE PATCHES
   if ! (cd "$src" && bash -e -c recipe_build) >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "thirdparty: building $lib for $ARCH failed; full log: $log" >&2

@@ -1,5 +1,7 @@
 #include "FileTags.h"
 
+#include "Id3v2Check.h"
+
 #include <windows.h>
 
 #include <taglib/apetag.h>
@@ -93,11 +95,13 @@ TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
   return TagLib::String();
 }
 
-void ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags) {
+bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error) {
+  TagLib::ID3v2::Tag* v2 = mpeg.ID3v2Tag();
+  // TagLib may read a valid ID3v2 tag only in part: a field it missed must not vanish unnoticed.
+  if (!CheckId3v2ReadWhole(mpeg, v2, error)) return false;
   if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) OverlayFields(tags.fields, v1->properties());
   if (TagLib::APE::Tag* ape = mpeg.APETag()) OverlayFields(tags.fields, ape->properties());
-  TagLib::ID3v2::Tag* v2 = mpeg.ID3v2Tag();
-  if (!v2) return;
+  if (!v2) return true;
   OverlayFields(tags.fields, v2->properties());
 
   const TagLib::ID3v2::FrameList& frames = v2->frameList("APIC");
@@ -112,6 +116,7 @@ void ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags) {
     picture.data = apic->picture();
     tags.pictures.push_back(picture);
   }
+  return true;
 }
 
 void AddPictures(const TagLib::List<TagLib::FLAC::Picture*>& list, FileTags& tags) {
@@ -189,7 +194,7 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
       error = L"no MPEG audio found in it (not an MP3 file, or a damaged one)";
       return false;
     }
-    ReadMpegTags(*mpeg, tags);
+    if (!ReadMpegTags(*mpeg, tags, error)) return false;
   } else {
     OverlayFields(tags.fields, file->properties());
     if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))

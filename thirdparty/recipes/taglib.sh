@@ -4,6 +4,10 @@ FLAGS="-O2"
 # Debian's patches make TagLib use the system's header-only utfcpp (package libutfcpp-dev).
 UTFCPP_INCLUDE=/usr/include/utf8cpp
 recipe_build() {
+  # Our fixes of the ID3v2 reading (see the patch's own notes); a patch that no longer applies
+  # stops the build.
+  patch -p1 --forward --batch --no-backup-if-mismatch -i "$PATCHES/taglib-id3v2-reading.patch" ||
+    { echo "taglib recipe: thirdparty/patches/taglib-id3v2-reading.patch does not apply" >&2; exit 1; }
   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_FLAGS_RELEASE="$FLAGS -I$UTFCPP_INCLUDE" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_BINDINGS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTS=OFF \
