@@ -151,11 +151,13 @@ class Arguments(unittest.TestCase):
                     ["lame", "--quiet", "--decode", name + ".mp3", "-"], cwd=folder, check=True,
                     capture_output=True, stdin=subprocess.DEVNULL).stdout)
 
-                # lame.exe, into a file of a name of the same kind and into a pipe.
-                r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", name + ".out.wav"], folder)
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertTrue(wav_data(read(os.path.join(folder, name + ".out.wav"))) == expected,
-                                "lame.exe decoded another file than " + name + ".mp3")
+                # lame.exe, into a plain file, into a file of a name of the same kind, and into
+                # a pipe.
+                for output in ("decoded.wav", name + ".out.wav"):
+                    r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", output], folder)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertTrue(wav_data(read(os.path.join(folder, output))) == expected,
+                                    "lame.exe decoded another file than " + name + ".mp3")
                 r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", "-"], folder)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertTrue(wav_data(r.stdout) == expected, "lame.exe's pipe is not " + name)
@@ -177,12 +179,13 @@ class Arguments(unittest.TestCase):
     def test_lame_decodes_standard_input(self):
         folder = self.fixture("standard input", "song", "other")
         mp3 = read(os.path.join(folder, "song.mp3"))
-        expected = wav_data(subprocess.run(["lame", "--quiet", "--decode", "-", "-"], input=mp3,
+        expected = wav_data(subprocess.run(["lame", "--quiet", "--decode", "song.mp3", "-"], cwd=folder,
                                            check=True, capture_output=True).stdout)
-        r = run([ARGS.lame, "--quiet", "--decode", "-", "out.wav"], folder, input_bytes=mp3)
+        # From standard input LAME cannot tell an MP3 by its name: --mp3input says it.
+        r = run([ARGS.lame, "--quiet", "--mp3input", "--decode", "-", "out.wav"], folder, input_bytes=mp3)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(wav_data(read(os.path.join(folder, "out.wav"))) == expected)
-        r = run([ARGS.lame, "--quiet", "--decode", "-", "-"], folder, input_bytes=mp3)
+        r = run([ARGS.lame, "--quiet", "--mp3input", "--decode", "-", "-"], folder, input_bytes=mp3)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(wav_data(r.stdout) == expected)
 
@@ -200,25 +203,29 @@ class Arguments(unittest.TestCase):
             ("tag target *", [ARGS.tag, "--fromfile", "ab.mp3", "a*.ogg"], None),
         ]
         before = md5(os.path.join(folder, "ab.ogg"))
+        fixtures = sorted(n + e for n in ("ab", "other") for e in (".wav", ".mp3", ".ogg"))
         for label, command, output in cases:
             with self.subTest(label):
                 r = run(command, folder)
+                left = sorted(os.listdir(folder))
+                for extra in set(left) - set(fixtures):  # so that one failure does not hide the next
+                    os.remove(os.path.join(folder, extra))
                 self.assertNotEqual(r.returncode, 0, "a pattern was taken as a file name")
                 if output:
-                    self.assertFalse(os.path.exists(os.path.join(folder, output)))
+                    self.assertNotIn(output, left)
+                self.assertEqual(left, fixtures)
                 self.assertEqual(md5(os.path.join(folder, "ab.ogg")), before)
-                self.assertEqual(sorted(os.listdir(folder)),
-                                 sorted(n + e for n in ("ab", "other") for e in (".wav", ".mp3", ".ogg")))
 
     def test_lame_names_a_missing_file_readably(self):
-        # Its messages go out in the console's code page (866 on a Russian console). Wine gives
+        # Names are UTF-8 inside lame.exe, but its messages go out in the console's code page
+        # (866 on a Russian console). Wine gives
         # a program without a console code page 0, the ANSI one: 1251 in this session.
         folder = self.folder("message")
         r = run([ARGS.lame, "--quiet", "--decode", "Нет такой песни.mp3", "out.wav"], folder)
         self.assertNotEqual(r.returncode, 0)
         chcp = run(["cmd.exe", "/c", "chcp"], folder).stdout.decode("ascii", "replace")
         number = int("".join(c for c in chcp if c.isdigit()) or 0) or 1251
-        self.assertIn(b'"' + "Нет такой песни.mp3".encode("cp%d" % number) + b'"', r.stderr)
+        self.assertIn("'Нет такой песни.mp3'".encode("cp%d" % number), r.stderr)
 
 
 def main():

@@ -31,9 +31,13 @@ recipe_build() {
   ./configure --host="$HOST" --prefix="$PREFIX" --disable-shared --enable-static \
     --enable-frontend --disable-mp3x --disable-mp3rtp --disable-gtktest \
     CFLAGS="$FLAGS" LDFLAGS="-static -Wl,--no-insert-timestamp"
-  # Only for the link: configure's test programs have no wmain. Objects named here are linked
-  # whole, so the guard's constructor and the wildcard switch are in.
-  make -j"$JOBS" LDFLAGS="-static -Wl,--no-insert-timestamp -municode ${runtime[*]}"
+  # For the program's link alone (configure's test programs have no wmain, and libtool takes no
+  # plain objects into its libraries). Objects named there are linked whole, so the guard's
+  # constructor and the wildcard switch are in.
+  sed -i "s|^LDFLAGS = |LDFLAGS = -municode ${runtime[*]} |" frontend/Makefile
+  grep -q '^LDFLAGS = -municode' frontend/Makefile ||
+    { echo "lame recipe: frontend/Makefile has no LDFLAGS line to extend" >&2; exit 1; }
+  make -j"$JOBS"
   # Stripped: the installer carries this file, and symbols are of no use to its users.
   make install-strip
 }
