@@ -28,6 +28,10 @@ recipe_build() {
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
     runtime+=("$PWD/quorvane-$file.o")
   done
+  # The guard runs where SSE2 may be missing.
+  if "$HOST-objdump" -d "${runtime[@]}" | grep -qE '%x?mm[0-9]'; then
+    echo "lame recipe: the runtime objects use MMX or SSE registers" >&2; exit 1
+  fi
   ./configure --host="$HOST" --prefix="$PREFIX" --disable-shared --enable-static \
     --enable-frontend --disable-mp3x --disable-mp3rtp --disable-gtktest \
     CFLAGS="$FLAGS" LDFLAGS="-static -Wl,--no-insert-timestamp"
