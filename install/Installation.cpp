@@ -1,6 +1,7 @@
 #include "Installation.h"
 
 #include "Payloads.h"
+#include "Processor.h"
 #include "WinHandle.h"
 
 #include <cstring>
@@ -14,6 +15,12 @@ namespace {
 const char kCompletionCaption[] = "Установка завершена";
 const char kCompletionText[] =
     "Установка завершена успешно! Для начала транскодирования запустите файл quorv_ogg.bat.";
+
+const char kNoSse2Caption[] = "Процессор без SSE2";
+const char kNoSse2Text[] =
+    "Этот процессор не поддерживает SSE2, поэтому lame.exe и oggenc.exe на нём работать не будут: "
+    "им нужен Pentium 4, Pentium M, Athlon 64 или более новый процессор.\n\n"
+    "Всё равно установить (например, чтобы перенести программы на другой компьютер)?";
 
 // install.bat copies about 1.5 MB; a minute leaves room for a slow disk or a virus scanner.
 const DWORD kInstallScriptTimeoutMs = 60 * 1000;
@@ -199,6 +206,12 @@ void InstallStandard(const std::string& target) {
 
 }  // namespace
 
+bool Desktop::ProcessorHasSse2() const { return quorvane_has_sse2(quorvane_cpuid) != 0; }
+
+bool Desktop::Confirm(HWND owner, const char* text, const char* caption) const {
+  return MessageBoxA(owner, text, caption, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
 void Desktop::ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const {
   MessageBoxA(owner, text, caption, type);
 }
@@ -222,6 +235,7 @@ bool ForceDirectories(const std::string& folder) {
 }
 
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner, const Desktop& desktop) {
+  if (!desktop.ProcessorHasSse2() && !desktop.Confirm(owner, kNoSse2Text, kNoSse2Caption)) return;
   ForceDirectories(targetFolder);
   if (!DirectoryExists(targetFolder)) {
     throw InstallError("Не удалось создать каталог " + Quoted(targetFolder) + ".");

@@ -20,14 +20,21 @@ class InstallError : public std::runtime_error {
 // message, owned by `owner`, and asked `owner` to close (WM_CLOSE is posted, so the window
 // closes once the caller's handler has returned). On failure it throws InstallError and shows
 // nothing. Either way the process's current folder is as it was before.
+// On a processor without SSE2, where lame.exe and oggenc.exe cannot run, it first asks whether
+// to install anyway (the files may be meant for another computer); on "No" it returns having
+// done nothing else.
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner);
 
-// What the installation asks of the desktop at its successful end. The default shows the
-// message with MessageBoxA and posts WM_CLOSE to the owner; tests pass their own to see what
-// was shown.
+// What the installation asks of the desktop: the processor it runs on, the question above, and
+// at its successful end the message and the close. The default asks the processor itself,
+// shows the texts with MessageBoxA and posts WM_CLOSE to the owner; tests pass their own to see
+// what was shown.
 class Desktop {
  public:
   virtual ~Desktop() = default;
+  virtual bool ProcessorHasSse2() const;
+  // Whether the user answered Yes to a Yes/No question (No is the default button).
+  virtual bool Confirm(HWND owner, const char* text, const char* caption) const;
   virtual void ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const;
   virtual void Close(HWND owner) const;
 };

@@ -2,7 +2,8 @@
 # Fetches the pinned Debian source packages and builds them as static libraries for one Windows
 # target:  thirdparty/build.sh i686|x86_64
 # Results go to .deps/<arch>/ (include/, lib/, bin/lame.exe), or $QUORVANE_DEPS_ROOT/<arch>/. Each library is rebuilt only when
-# its key changes: package version, target, flags, its recipe, or a library it builds on.
+# its key changes: package version, target, flags, its recipe, the files of ours it uses (INPUTS),
+# or a library it builds on.
 set -euo pipefail
 
 ARCH=${1:?usage: thirdparty/build.sh i686|x86_64}
@@ -48,15 +49,16 @@ fetch_source() {
 # build_library NAME: runs recipes/NAME.sh when its key changed.
 build_library() {
   local lib=$1 recipe=$HERE/recipes/$1.sh
-  DEPENDS=""
+  DEPENDS="" INPUTS=""
   # shellcheck source=/dev/null
-  . "$recipe"                                # sets PKG, FLAGS and DEPENDS, defines recipe_build
-  local key dep depkeys="" patches
+  . "$recipe"          # sets PKG, FLAGS, DEPENDS and INPUTS (paths in the repository), defines recipe_build
+  local key dep input depkeys="" inputs=() patches
   for dep in $DEPENDS; do depkeys="$depkeys $(cat "$PREFIX/.stamps/$dep")"; done
+  for input in $INPUTS; do inputs+=("$REPO/$input"); done
   # Our own patches of a library (patches/NAME-*.patch) are part of its key too.
   patches=$(find "$HERE/patches" -maxdepth 1 -name "$lib-*.patch" 2>/dev/null | sort)
   key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$CC" "$($CC -dumpfullversion)" |
-        cat - "$recipe" $patches | sha256sum | cut -c1-16)
+        cat - "$recipe" $patches "${inputs[@]}" | sha256sum | cut -c1-16)
   if [ "$(cat "$PREFIX/.stamps/$lib" 2>/dev/null)" = "$key" ]; then
     return
   fi
@@ -66,7 +68,7 @@ build_library() {
   # A fresh shell with -e, so the first failing step of a recipe stops it.
   export -f recipe_build
   PATCHES=$HERE/patches
-  export FLAGS HOST PREFIX TOOLCHAIN JOBS UTFCPP_INCLUDE PATCHES
+  export FLAGS HOST PREFIX TOOLCHAIN JOBS UTFCPP_INCLUDE PATCHES REPO
   if ! (cd "$src" && bash -e -c recipe_build) >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "thirdparty: building $lib for $ARCH failed; full log: $log" >&2

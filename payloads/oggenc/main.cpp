@@ -159,7 +159,7 @@ const wchar_t kUsage[] =
     L"\r\n"
     L"Exit status: 0 success; 1 bad command line; 2 input missing, unreadable, not a WAV\r\n"
     L"or unsupported, or without samples; 3 output cannot be written; 4 encoder error;\r\n"
-    L"5 interrupted.\r\n";
+    L"5 interrupted; 9 the processor lacks SSE2, which this program needs.\r\n";
 
 // Help and version are asked for, so they go to stdout like any requested output.
 void WriteStdout(const std::wstring& text) { WriteText(STD_OUTPUT_HANDLE, text); }

@@ -81,21 +81,29 @@ class LockedFile {
   HANDLE handle_;
 };
 
-// Records what the installation asked of the desktop, in order, instead of showing it.
+// Records what the installation asked of the desktop, in order, instead of showing it. The
+// processor has SSE2 unless a test says otherwise; a question is answered with `answer`.
 class RecordingDesktop : public quorvane::Desktop {
  public:
   struct Call {
-    std::string what;  // "message" or "close"
+    std::string what;  // "question", "message" or "close"
     HWND owner;
     std::string text;
     std::string caption;
     UINT type;
   };
+  bool ProcessorHasSse2() const override { return sse2; }
+  bool Confirm(HWND owner, const char* text, const char* caption) const override {
+    calls.push_back({"question", owner, text, caption, 0});
+    return answer;
+  }
   void ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const override {
     calls.push_back({"message", owner, text, caption, type});
   }
   void Close(HWND owner) const override { calls.push_back({"close", owner, "", "", 0}); }
   mutable std::vector<Call> calls;
+  bool sse2 = true;
+  bool answer = false;
 };
 
 }  // namespace testing_install

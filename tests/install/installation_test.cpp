@@ -344,6 +344,51 @@ TEST_F(InstallationTest, StandardNeedsAUsableTemporaryFolder) {
   EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
 }
 
+// Without SSE2 the installation asks first, in either mode; "No" leaves everything as it was
+// (not even the target folder is made), "Yes" installs as usual.
+struct NoSse2Case {
+  InstallMode mode;
+  bool answer;
+};
+class NoSse2Test : public InstallationTest, public ::testing::WithParamInterface<NoSse2Case> {};
+
+TEST_P(NoSse2Test, AsksBeforeInstallingTools) {
+  const NoSse2Case& param = GetParam();
+  desktop.sse2 = false;
+  desktop.answer = param.answer;
+  const std::string target = sandbox / "Music";
+  Install(target, param.mode);
+  ASSERT_GE(desktop.calls.size(), 1u);
+  const RecordingDesktop::Call question = desktop.calls.front();
+  EXPECT_EQ(question.what, "question");
+  EXPECT_EQ(question.owner, owner);
+  EXPECT_EQ(question.caption, "Процессор без SSE2");
+  EXPECT_EQ(question.text,
+            "Этот процессор не поддерживает SSE2, поэтому lame.exe и oggenc.exe на нём работать не будут: "
+            "им нужен Pentium 4, Pentium M, Athlon 64 или более новый процессор.\n\n"
+            "Всё равно установить (например, чтобы перенести программы на другой компьютер)?");
+  desktop.calls.erase(desktop.calls.begin());
+  if (param.answer) {
+    ExpectCompleted();
+    if (param.mode == InstallMode::Portable) ExpectExactly(target, kAllFour);
+    if (param.mode == InstallMode::Standard) ExpectExactly(windows, kTools);
+  } else {
+    EXPECT_TRUE(desktop.calls.empty()) << "declined, yet something was shown or closed";
+    EXPECT_FALSE(DirectoryExists(target));
+    EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+    EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoSse2Test,
+                         ::testing::Values(NoSse2Case{InstallMode::Portable, false},
+                                           NoSse2Case{InstallMode::Standard, false},
+                                           NoSse2Case{InstallMode::Portable, true},
+                                           NoSse2Case{InstallMode::Standard, true}),
+                         [](const ::testing::TestParamInfo<NoSse2Case>& info) {
+                           return std::string(ModeName(info.param.mode)) + (info.param.answer ? "Yes" : "No");
+                         });
+
 TEST(Desktop, ClosesTheOwnerOnlyAfterItsHandlerReturns) {
   // The real desktop posts WM_CLOSE, so the window is still there while the Install handler
   // that called the installation finishes.

@@ -1,16 +1,46 @@
-# LAME: libmp3lame and its own command-line program lame.exe, built unmodified. The installer
-# carries lame.exe; the scripts use only its MP3 decoder.
+# LAME: libmp3lame and its own command-line program lame.exe. The installer carries lame.exe;
+# the scripts use only its MP3 decoder.
 # -O2, as in Debian's build of LAME: lame.exe then decodes to exactly the samples of Debian's
 # lame (scripts/bench.sh compares them). Faster decoding would not show: in the script's pipe
 # the decoder runs beside the encoder, which is the bound. The 32-bit release computes with
 # SSE2, like libvorbis (see libvorbis.sh).
+# Our changes to the program (thirdparty/patches/lame-unicode.patch), none to the codec:
+# - the Windows Unicode code that LAME has but enables only for other Windows compilers: the
+#   arguments arrive as UTF-16 (wmain, hence -municode) and files are opened by their wide
+#   names, so a name in any script works whatever the ANSI code page;
+# - messages go out in the console's code page, tags given on the command line keep their
+#   ANSI code page bytes as before;
+# - the input name is no longer looked up as a pattern (a "?" from an unconvertible name made
+#   it decode some other file).
+# Linked in from runtime/: no wildcard expansion by the C runtime, and the SSE2 guard that ends
+# the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME).
 PKG=$PKG_LAME
 FLAGS="-O2"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
+INPUTS="runtime/NoWildcards.c runtime/Processor.c
+        runtime/Processor.h runtime/Sse2Guard.c"
 recipe_build() {
+  patch -p1 -F0 -N --no-backup-if-mismatch < "$REPO/thirdparty/patches/lame-unicode.patch"
+  grep -q 'MinGW builds too' frontend/main.c ||
+    { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
+  local runtime=() file
+  for file in NoWildcards Processor Sse2Guard; do
+    "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
+    runtime+=("$PWD/quorvane-$file.o")
+  done
+  # The guard runs where SSE2 may be missing.
+  if "$HOST-objdump" -d "${runtime[@]}" | grep -qE '%x?mm[0-9]'; then
+    echo "lame recipe: the runtime objects use MMX or SSE registers" >&2; exit 1
+  fi
   ./configure --host="$HOST" --prefix="$PREFIX" --disable-shared --enable-static \
     --enable-frontend --disable-mp3x --disable-mp3rtp --disable-gtktest \
     CFLAGS="$FLAGS" LDFLAGS="-static -Wl,--no-insert-timestamp"
+  # For the program's link alone (configure's test programs have no wmain, and libtool takes no
+  # plain objects into its libraries). Objects named there are linked whole, so the guard's
+  # constructor and the wildcard switch are in.
+  sed -i "s|^LDFLAGS = |LDFLAGS = -municode ${runtime[*]} |" frontend/Makefile
+  grep -q '^LDFLAGS = -municode' frontend/Makefile ||
+    { echo "lame recipe: frontend/Makefile has no LDFLAGS line to extend" >&2; exit 1; }
   make -j"$JOBS"
   # Stripped: the installer carries this file, and symbols are of no use to its users.
   make install-strip

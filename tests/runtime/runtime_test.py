@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""The start-up code that our programs and lame.exe share (runtime/), under Wine.
+
+    runtime_test.py GROUP --wine WINE_SH --work DIR [--lame EXE --oggenc EXE --tag EXE]
+                    [--guard-without-sse2 EXE --guard-with-sse2 EXE]
+
+guard: a test build of the SSE2 guard whose processor has no SSE2 ends before the program's own
+  static initialisation and main, with the documented message and exit status; with SSE2 the
+  program runs.
+arguments: every tool takes its file names as given: names outside the ANSI code page (1251 in
+  the session) beside a file whose name is what the ANSI conversion would make of them, names
+  that look like patterns beside files they would match, and * and ? that match existing files.
+  Fixtures come from Debian's native lame, oggenc and mutagen; results are judged with native
+  lame, oggdec and mutagen.
+Must run inside tests/bench/session.sh (LC_ALL=ru_RU.UTF-8).
+"""
+import argparse
+import hashlib
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import wave
+
+from mutagen.id3 import ID3, TIT2
+from mutagen.oggvorbis import OggVorbis
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import winerun  # noqa: E402
+
+ARGS = None
+EXIT_NO_SSE2 = 9  # runtime/Processor.h
+NO_SSE2_MESSAGE = b"This processor has no SSE2, which this program needs"
+RATE = 44100
+
+
+def run(command, cwd, input_bytes=None):
+    return winerun.run([ARGS.wine, *command], cwd, input_bytes=input_bytes)
+
+
+class Guard(unittest.TestCase):
+    def test_a_processor_without_sse2_stops_before_anything_else_runs(self):
+        os.makedirs(ARGS.work, exist_ok=True)
+        r = run([ARGS.guard_without_sse2], ARGS.work)
+        self.assertEqual(r.returncode, EXIT_NO_SSE2, r.stderr)
+        self.assertIn(NO_SSE2_MESSAGE, r.stderr)
+        self.assertIn(b"Pentium 4", r.stderr)
+        self.assertEqual(r.stdout, b"", "the program's own code ran before the guard")
+
+    def test_a_processor_with_sse2_runs_the_program(self):
+        os.makedirs(ARGS.work, exist_ok=True)
+        r = run([ARGS.guard_with_sse2], ARGS.work)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.stdout.replace(b"\r\n", b"\n"), b"static initialisation\nmain\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# Fixtures
+
+def synth_wav(path, seconds, freq):
+    frames = bytearray()
+    for i in range(int(seconds * RATE)):
+        v = int(0.3 * 32767 * math.sin(2 * math.pi * freq * i / RATE))
+        frames += struct.pack("<hh", v, -v)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(bytes(frames))
+
+
+def native(command, cwd):
+    subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL, capture_output=True)
+
+
+def make_song(folder, name, seconds, freq, title):
+    """name.wav, name.mp3 (tagged with title) and name.ogg, a conversion of the MP3."""
+    synth_wav(os.path.join(folder, name + ".wav"), seconds, freq)
+    native(["lame", "--quiet", "-b", "128", name + ".wav", name + ".mp3"], folder)
+    tags = ID3()
+    tags.add(TIT2(encoding=3, text=title))
+    tags.save(os.path.join(folder, name + ".mp3"), v2_version=3)
+    native(["lame", "--quiet", "--decode", name + ".mp3", name + ".dec.wav"], folder)
+    native(["oggenc", "--quiet", "-q0", "-o", name + ".ogg", name + ".dec.wav"], folder)
+    os.remove(os.path.join(folder, name + ".dec.wav"))
+
+
+def wav_data(data):
+    """The sample bytes of a WAV; the data chunk runs to the end (a streamed WAV's size field
+    is a placeholder)."""
+    pos = 12
+    while pos + 8 <= len(data):
+        size = struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if data[pos:pos + 4] == b"data":
+            return data[pos + 8:]
+        pos += 8 + size + (size & 1)
+    raise AssertionError("no data chunk")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def md5(path):
+    return hashlib.md5(read(path)).hexdigest()
+
+
+def ogg_frames(path):
+    """Sample frames in an Ogg Vorbis file, decoded by Debian's oggdec."""
+    raw = subprocess.run(["oggdec", "--quiet", "--raw", "-o", "-", path], check=True,
+                         capture_output=True, stdin=subprocess.DEVNULL).stdout
+    return len(raw) // 4
+
+
+# Each name with a neighbour that the same command must not reach instead: what the ANSI code
+# page makes of the name ("?" for each character it lacks), or what a pattern would match.
+NAME_CASES = [
+    ("Japanese", "曲名", "ab"),
+    ("Greek", "Ωμέγα", "abcde"),
+    ("Cyrillic with one Japanese character", "Ария 曲", "Ария x"),
+    ("brackets, [1] beside 1", "[1]", "1"),
+    ("brackets with a range, [a-c] beside b", "[a-c]", "b"),
+]
+SECONDS, NEIGHBOUR_SECONDS = 1.0, 1.6
+
+
+class Arguments(unittest.TestCase):
+    def folder(self, label):
+        path = os.path.join(ARGS.work, label.replace(" ", "_").replace(",", ""))
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        return path
+
+    def fixture(self, label, name, neighbour):
+        folder = self.folder(label)
+        make_song(folder, name, SECONDS, 440, "the named song")
+        make_song(folder, neighbour, NEIGHBOUR_SECONDS, 660, "its neighbour")
+        return folder
+
+    def test_each_tool_takes_the_file_it_is_named(self):
+        for label, name, neighbour in NAME_CASES:
+            with self.subTest(label):
+                folder = self.fixture(label, name, neighbour)
+                expected = wav_data(subprocess.run(
+                    ["lame", "--quiet", "--decode", name + ".mp3", "-"], cwd=folder, check=True,
+                    capture_output=True, stdin=subprocess.DEVNULL).stdout)
+
+                # lame.exe, into a plain file, into a file of a name of the same kind, and into
+                # a pipe.
+                for output in ("decoded.wav", name + ".out.wav"):
+                    r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", output], folder)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertTrue(wav_data(read(os.path.join(folder, output))) == expected,
+                                    "lame.exe decoded another file than " + name + ".mp3")
+                r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", "-"], folder)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(wav_data(r.stdout) == expected, "lame.exe's pipe is not " + name)
+
+                # oggenc.exe encodes the named WAV into the named file.
+                r = run([ARGS.oggenc, "--quiet", "-o", name + ".new.ogg", name + ".wav"], folder)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(ogg_frames(os.path.join(folder, name + ".new.ogg")),
+                                 int(SECONDS * RATE), "oggenc.exe encoded another WAV")
+
+                # tag.exe copies the named MP3's tags into the named Ogg file only.
+                before = md5(os.path.join(folder, neighbour + ".ogg"))
+                r = run([ARGS.tag, "--fromfile", name + ".mp3", name + ".ogg"], folder)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(OggVorbis(os.path.join(folder, name + ".ogg")).get("title"),
+                                 ["the named song"])
+                self.assertEqual(md5(os.path.join(folder, neighbour + ".ogg")), before)
+
+    def test_lame_decodes_standard_input(self):
+        folder = self.fixture("standard input", "song", "other")
+        mp3 = read(os.path.join(folder, "song.mp3"))
+        expected = wav_data(subprocess.run(["lame", "--quiet", "--decode", "song.mp3", "-"], cwd=folder,
+                                           check=True, capture_output=True).stdout)
+        # From standard input LAME cannot tell an MP3 by its name: --mp3input says it.
+        r = run([ARGS.lame, "--quiet", "--mp3input", "--decode", "-", "out.wav"], folder, input_bytes=mp3)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(wav_data(read(os.path.join(folder, "out.wav"))) == expected)
+        r = run([ARGS.lame, "--quiet", "--mp3input", "--decode", "-", "-"], folder, input_bytes=mp3)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(wav_data(r.stdout) == expected)
+
+    def test_patterns_name_no_file(self):
+        # "ab" matches ?? and *; the command must fail rather than take ab's file, and write
+        # nothing (the Ogg it names stays as it was).
+        folder = self.fixture("patterns", "ab", "other")
+        cases = [
+            ("lame ??", [ARGS.lame, "--quiet", "--decode", "??.mp3", "out.wav"], "out.wav"),
+            ("lame *", [ARGS.lame, "--quiet", "--decode", "*.mp3", "out.wav"], "out.wav"),
+            ("oggenc ??", [ARGS.oggenc, "--quiet", "-o", "out.ogg", "??.wav"], "out.ogg"),
+            ("oggenc *", [ARGS.oggenc, "--quiet", "-o", "out.ogg", "a*.wav"], "out.ogg"),
+            ("tag source ??", [ARGS.tag, "--fromfile", "??.mp3", "ab.ogg"], None),
+            ("tag target ??", [ARGS.tag, "--fromfile", "ab.mp3", "??.ogg"], None),
+            ("tag target *", [ARGS.tag, "--fromfile", "ab.mp3", "a*.ogg"], None),
+        ]
+        before = md5(os.path.join(folder, "ab.ogg"))
+        fixtures = sorted(n + e for n in ("ab", "other") for e in (".wav", ".mp3", ".ogg"))
+        for label, command, output in cases:
+            with self.subTest(label):
+                r = run(command, folder)
+                left = sorted(os.listdir(folder))
+                for extra in set(left) - set(fixtures):  # so that one failure does not hide the next
+                    os.remove(os.path.join(folder, extra))
+                self.assertNotEqual(r.returncode, 0, "a pattern was taken as a file name")
+                if output:
+                    self.assertNotIn(output, left)
+                self.assertEqual(left, fixtures)
+                self.assertEqual(md5(os.path.join(folder, "ab.ogg")), before)
+
+    def test_lame_names_a_missing_file_readably(self):
+        # Names are UTF-8 inside lame.exe, but its messages go out in the console's code page
+        # (866 on a Russian console). Wine gives
+        # a program without a console code page 0, the ANSI one: 1251 in this session.
+        folder = self.folder("message")
+        r = run([ARGS.lame, "--quiet", "--decode", "Нет такой песни.mp3", "out.wav"], folder)
+        self.assertNotEqual(r.returncode, 0)
+        chcp = run(["cmd.exe", "/c", "chcp"], folder).stdout.decode("ascii", "replace")
+        number = int("".join(c for c in chcp if c.isdigit()) or 0) or 1251
+        self.assertIn("'Нет такой песни.mp3'".encode("cp%d" % number), r.stderr)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group", choices=["guard", "arguments"])
+    for option in ("--wine", "--work", "--lame", "--oggenc", "--tag", "--guard-without-sse2",
+                   "--guard-with-sse2"):
+        parser.add_argument(option)
+    ARGS = parser.parse_args()
+    ARGS.work = os.path.abspath(ARGS.work)
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
+        {"guard": Guard, "arguments": Arguments}[ARGS.group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
