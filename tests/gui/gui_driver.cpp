@@ -12,6 +12,7 @@
 // This file is UTF-8 and compiled with -fexec-charset=CP1251, as the installer is.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -557,7 +558,8 @@ int ScenarioClose(const std::string& exe) {
 
 // A double click on Install, Standard type: exactly one installation runs. The second click
 // arrives while the first installation waits for install.bat, which keeps handling messages, or
-// under its completion box. Meanwhile the window answers messages.
+// under its completion box. Meanwhile the window answers messages within the 5 s after which
+// Windows calls a window "not responding".
 int ScenarioDouble(const std::string& exe) {
   const std::string target = workDir + "\\double\\music";
   Installer installer(exe, "");
@@ -570,11 +572,17 @@ int ScenarioDouble(const std::string& exe) {
 
   int boxes = 0;
   bool hung = false;
+  DWORD slowest = 0;
   for (;;) {
     HWND box = nullptr;
     WaitFor([&] {
-      DWORD_PTR answer = 0;
-      if (!SendMessageTimeoutA(installer.Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer)) hung = true;
+      // Until the first completion box: after it the window closes, which is no installation.
+      if (boxes == 0) {
+        DWORD_PTR answer = 0;
+        const DWORD sent = GetTickCount();
+        if (!SendMessageTimeoutA(installer.Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer)) hung = true;
+        slowest = std::max(slowest, GetTickCount() - sent);
+      }
       return (box = installer.FindTopLevel("Установка завершена", "#32770")) != nullptr;
     }, boxes == 0 ? 60 : 5);
     if (!box) break;
@@ -585,7 +593,8 @@ int ScenarioDouble(const std::string& exe) {
     CHECK(WaitFor([&] { return !IsWindow(box); }), "the completion box did not close on OK");
     if (boxes > 3) break;
   }
-  CHECK(!hung, "the window did not answer a message within 2 s during the installation");
+  Note("slowest answer of the window during the installation: %lu ms", slowest);
+  CHECK(!hung, "the window did not answer a message within 5 s during the installation");
   CHECK(boxes == 1, "a double click on Install showed %d completion boxes, expected 1", boxes);
   const long code = installer.WaitForExit();
   CHECK(code == 0, "after the completion box: exit code %ld, expected 0", code);
