@@ -110,8 +110,8 @@ std::vector<std::string> ImportedDlls(const std::string& path) {
 }
 
 TEST(InstallerImports, AreAllKnownDllsOfWindows) {
-  // KnownDLLs on every Windows from XP on; msvcrt.dll, the C runtime of this toolchain, is one
-  // from Windows Vista on.
+  // KnownDLLs of Windows 7 and later, all but msvcrt.dll (the C runtime this toolchain links)
+  // also of Windows XP.
   const std::set<std::string> known = {"advapi32.dll", "comdlg32.dll", "gdi32.dll",  "kernel32.dll",
                                        "msvcrt.dll",   "ole32.dll",    "oleaut32.dll", "rpcrt4.dll",
                                        "shell32.dll",  "user32.dll"};
