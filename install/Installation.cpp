@@ -408,6 +408,8 @@ void Desktop::Close(HWND owner) const {
 
 bool Desktop::WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) const {
   const bool disable = owner != nullptr && IsWindow(owner) && IsWindowEnabled(owner);
+  // Disabling the window takes the keyboard focus from its control; it goes back afterwards.
+  const HWND focus = GetFocus();
   if (disable) EnableWindow(owner, FALSE);
   const HCURSOR waitCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
   const HCURSOR previousCursor = SetCursor(waitCursor);
@@ -440,7 +442,10 @@ bool Desktop::WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) cons
     SetCursor(waitCursor);
   }
   SetCursor(previousCursor);
-  if (disable) EnableWindow(owner, TRUE);
+  if (disable) {
+    EnableWindow(owner, TRUE);
+    if (focus != nullptr && IsWindow(focus) && GetFocus() != focus) SetFocus(focus);
+  }
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
   return ended;
 }

@@ -457,7 +457,8 @@ TEST_F(InstallationTest, AVeryLongPastedTextEndsInTheOrdinaryError) {
 }
 
 // The window that started the installation while install.bat runs: its messages are handled, it
-// is disabled, and the wait cursor is shown; afterwards it is enabled again.
+// is disabled, and the wait cursor is shown; afterwards it is enabled again, with the keyboard
+// focus where it was.
 struct WaitObservation {
   HANDLE done;
   HWND owner;
@@ -487,6 +488,11 @@ TEST(Desktop, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
   HWND owner = CreateWindowExA(0, "QuorvaneWaitObserver", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                nullptr, windowClass.hInstance, nullptr);
   ASSERT_NE(owner, nullptr);
+  // The focus on the window itself: Windows takes it from the window and from its controls when
+  // the window is disabled, Wine only from the window.
+  ShowWindow(owner, SW_SHOW);
+  SetFocus(owner);
+  ASSERT_EQ(GetFocus(), owner);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   WaitObservation seen{done, owner};
 
@@ -498,6 +504,7 @@ TEST(Desktop, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
   EXPECT_TRUE(seen.ownerDisabled);
   EXPECT_TRUE(seen.waitCursor);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetFocus(), owner) << "the keyboard focus did not come back";
 
   // A handle that is never signalled: the limit ends the wait, reported as such.
   ResetEvent(done);
