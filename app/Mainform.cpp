@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Application.h"
+#include "Credit.h"
 #include "FileNames.h"
 #include "Installation.h"
 
@@ -55,7 +56,7 @@ const ui::ComponentDef kLayout[] = {
   {Kind::GroupBox,    "GroupBox1",     nullptr,      24, 248,  449,   49,  0,                    3,      "Каталог с музыкой"},
   {Kind::Edit,        "EditDirectory", "GroupBox1",  16,  17,  329,   21,  0,                    0,      "c:\\"},
   {Kind::Button,      "btnBrowse",     "GroupBox1", 356,  15,   75,   23,  0,                    1,      "Обзор..."},
-  {Kind::Label,       "Label6",        nullptr,      16, 307,  210,   13,  kDisabled,            kNoTab, "(c) 2007 Quorvane team <quorvane@example.org>"},
+  {Kind::Label,       "Label6",        nullptr,      16, 307,  210,   13,  kDisabled,            kNoTab, QUORVANE_CREDIT},
   {Kind::Button,      "Button1",       nullptr,     324, 327,   75,   23,  0,                    0,      "Установить"},
   {Kind::Button,      "Button2",       nullptr,     410, 327,   75,   23,  0,                    1,      "Отмена"},
 };
@@ -115,8 +116,20 @@ void TfrmMain::btnBrowseClick() {
 }
 
 void TfrmMain::Button1Click() {
-  PerformInstallation(EditDirectory.Text(),
-                      rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle());
+  // While install.bat runs, the window keeps handling its messages, so a second click (a double
+  // click, or a click queued before the window was disabled) arrives here during the first
+  // installation; after a completed one the window is about to close. Either way: nothing to do.
+  if (installing_ || installed_) return;
+  installing_ = true;
+  try {
+    PerformInstallation(EditDirectory.Text(),
+                        rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle());
+  } catch (...) {
+    installing_ = false;
+    throw;
+  }
+  installing_ = false;
+  installed_ = true;
 }
 
 void TfrmMain::Button2Click() { Close(); }

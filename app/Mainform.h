@@ -37,6 +37,10 @@ class TfrmMain : public ui::Form {
   void btnBrowseClick();
   void Button1Click();
   void Button2Click();
+
+ private:
+  bool installing_ = false;
+  bool installed_ = false;
 };
 
 extern TfrmMain* frmMain;

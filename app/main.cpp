@@ -5,9 +5,12 @@
 #include <string>
 
 #include "Application.h"
+#include "DllSearch.h"
 #include "Mainform.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Before anything could load a DLL on demand.
+  quorvane::RestrictDllSearch();
   using ui::application;
   try {
     application.Initialize();

@@ -1,10 +1,11 @@
 #include "BatchScripts.h"
 
+#include "Credit.h"
+
 namespace quorvane {
 
-#define QUORVANE_CREDIT "^(c^) 2007 Quorvane team ^<quorvane@example.org^>"
-
-const char kMakerCredit[] = QUORVANE_CREDIT;
+const char kMakerCredit[] = QUORVANE_CREDIT_IN_SCRIPT;
+const char kMakerCreditText[] = QUORVANE_CREDIT;
 
 // The separator is 80 hyphens.
 #define HYPHENS_10 "----------"
@@ -12,7 +13,7 @@ const char kMakerCredit[] = QUORVANE_CREDIT;
 
 const char kTranscodingScript[] =
     "@for /F \"delims=\" %%S in ('dir /S /A-D /B *.mp3') do @(\r\n"
-    "\techo Quorvane v1.6 [07.12.2007], " QUORVANE_CREDIT "\r\n"
+    "\techo Quorvane v1.6 [07.12.2007], " QUORVANE_CREDIT_IN_SCRIPT "\r\n"
     "\t@start /B /WAIT /LOW lame --decode \"%%~dpnS.mp3\" - | oggenc --quiet -q0 -o \"%%~dpnS.ogg\" -\r\n"
     "\t@tag --simple --hidenames -t \"ENCODEDBY=Quorvane (MP3 to OGG)\" --fromfile \"%%~dpnS.mp3\" \"%%~dpnS.ogg\"\r\n"
     "\t@if EXIST \"%%~dpnS.ogg\" @del \"%%~dpnS.mp3\"\r\n"

@@ -17,5 +17,7 @@ extern const std::size_t kSystemInstallScriptLength;
 // The maker's credit on the banner line of quorv_ogg.bat, as written there: it stands inside the
 // loop's parenthesised body, so every ( ) < > carries a caret.
 extern const char kMakerCredit[];
+// The same credit as the window and the version information show it, without the carets.
+extern const char kMakerCreditText[];
 
 }  // namespace quorvane

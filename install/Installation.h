@@ -25,10 +25,11 @@ class InstallError : public std::runtime_error {
 // done nothing else.
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner);
 
-// What the installation asks of the desktop: the processor it runs on, the question above, and
-// at its successful end the message and the close. The default asks the processor itself,
-// shows the texts with MessageBoxA and posts WM_CLOSE to the owner; tests pass their own to see
-// what was shown.
+// What the installation asks of the desktop: the processor it runs on, the question above, the
+// wait for install.bat, and at its successful end the message and the close. The default asks
+// the processor itself, shows the texts with MessageBoxA, waits with the owner's window kept
+// alive and posts WM_CLOSE to the owner; tests pass their own to see what was shown, to act
+// while install.bat runs, or to give it less time.
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -37,6 +38,12 @@ class Desktop {
   virtual bool Confirm(HWND owner, const char* text, const char* caption) const;
   virtual void ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const;
   virtual void Close(HWND owner) const;
+  // Waits until `process` has ended (true) or `milliseconds` have passed (false). Meanwhile it
+  // handles the thread's messages, so the window keeps painting and Windows never calls it "not
+  // responding"; the owner is disabled, so no click reaches it, and the wait cursor is shown.
+  virtual bool WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) const;
+  // How long install.bat may take before the installation gives up on it.
+  virtual DWORD ScriptTimeLimit() const;
 };
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner,
                          const Desktop& desktop);
@@ -44,7 +51,8 @@ void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND
 // Creates the folder and every missing parent. An empty text throws InstallError("Unable to
 // create directory"); one trailing backslash is ignored; a drive (shorter than 3 characters
 // then), an existing folder and a text that is all folder part count as done. Returns whether
-// the folder was made; the installation checks the folder itself afterwards.
+// the folder was made; the installation checks the folder itself afterwards. It walks the text
+// in a loop, not by recursion: a pasted text can hold thousands of backslashes.
 bool ForceDirectories(const std::string& folder);
 
 }  // namespace quorvane

@@ -6,7 +6,8 @@
 # - starts the installer under Wine with the Russian locale (ANSI code page 1251): the 32-bit build
 #   where this machine can run 32-bit Wine, otherwise the x86_64 build of the same sources;
 # - on the user's display ($DISPLAY), or on a virtual one (Xvfb) where there is none;
-# - saves a screenshot of the window, then closes the window and ends Wine.
+# - saves a screenshot of the window (also as docs/quorvane-setup.png, the README's picture), then
+#   closes the window and ends Wine.
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_BUILD:-$REPO/build}
@@ -68,7 +69,12 @@ if [ -n "$virtual" ]; then
   "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 fi
 
-"$loader" "$program" &
+# Started from a Downloads folder of drive C:, as users start it: the folder field shows that
+# folder, the same on every machine, for the README's screenshot.
+downloads=$WINEPREFIX/drive_c/Downloads
+mkdir -p "$downloads"
+cp "$program" "$downloads/quorvane-setup.exe"
+"$loader" "$downloads/quorvane-setup.exe" &
 installer_pid=$!
 window=""
 for _ in $(seq 300); do
@@ -83,6 +89,9 @@ sleep 1  # let it paint
 shot=$state/quorvane-setup.png
 import -window "$window" "$shot"
 echo "Screenshot of the window: $shot"
+# The README shows this picture; without time stamps it changes only when the window does.
+convert "$shot" -strip -define png:exclude-chunks=date,time "$REPO/docs/quorvane-setup.png"
+echo "README's screenshot updated: docs/quorvane-setup.png"
 
 # Alt+F4 closes the window the way the title bar's close button does.
 xdotool windowfocus --sync "$window" 2>/dev/null || true

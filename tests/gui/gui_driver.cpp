@@ -4,7 +4,7 @@
 //
 //   gui_driver SCENARIO INSTALLER.exe WORKDIR
 //
-// SCENARIO is one of: window, root, error, portable, close, picker. WORKDIR is a scratch folder
+// SCENARIO is one of: window, root, error, portable, close, picker, double. WORKDIR is a scratch folder
 // the scenario may fill. A line "shot NAME" on stdout asks the caller (run_gui.sh) for a screenshot
 // of the display; the driver waits until WORKDIR\shots\NAME.png exists. Exit code 0: all checks
 // passed; 1: a check failed (each failure is printed); 2: bad usage.
@@ -12,6 +12,7 @@
 // This file is UTF-8 and compiled with -fexec-charset=CP1251, as the installer is.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -555,6 +556,52 @@ int ScenarioClose(const std::string& exe) {
   return failures ? 1 : 0;
 }
 
+// A double click on Install, Standard type: exactly one installation runs. The second click
+// arrives while the first installation waits for install.bat, which keeps handling messages, or
+// under its completion box. Meanwhile the window answers messages within the 5 s after which
+// Windows calls a window "not responding".
+int ScenarioDouble(const std::string& exe) {
+  const std::string target = workDir + "\\double\\music";
+  Installer installer(exe, "");
+  if (!installer.Main()) return 1;
+  Controls c = FindControls(installer.Main());
+  SetText(c.EditDirectory, target);
+  CHECK(Checked(c.rbtnStandard), "Standard is not checked");
+  Click(c.Button1);
+  Click(c.Button1);
+
+  int boxes = 0;
+  bool hung = false;
+  DWORD slowest = 0;
+  for (;;) {
+    HWND box = nullptr;
+    WaitFor([&] {
+      // Until the first completion box: after it the window closes, which is no installation.
+      if (boxes == 0) {
+        DWORD_PTR answer = 0;
+        const DWORD sent = GetTickCount();
+        if (!SendMessageTimeoutA(installer.Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer)) hung = true;
+        slowest = std::max(slowest, GetTickCount() - sent);
+      }
+      return (box = installer.FindTopLevel("Установка завершена", "#32770")) != nullptr;
+    }, boxes == 0 ? 60 : 5);
+    if (!box) break;
+    ++boxes;
+    if (boxes == 1) Screenshot("double-click-completion");
+    HWND ok = FindChild(box, "Button");
+    if (ok) Click(ok);
+    CHECK(WaitFor([&] { return !IsWindow(box); }), "the completion box did not close on OK");
+    if (boxes > 3) break;
+  }
+  Note("slowest answer of the window during the installation: %lu ms", slowest);
+  CHECK(!hung, "the window did not answer a message within 5 s during the installation");
+  CHECK(boxes == 1, "a double click on Install showed %d completion boxes, expected 1", boxes);
+  const long code = installer.WaitForExit();
+  CHECK(code == 0, "after the completion box: exit code %ld, expected 0", code);
+  CHECK(FilesIn(target) == std::set<std::string>{"quorv_ogg.bat"}, "the music folder does not hold just quorv_ogg.bat");
+  return failures ? 1 : 0;
+}
+
 // Opens the picker from btnBrowse and returns it (nullptr after a failure).
 HWND OpenPicker(Installer& installer, Controls& c) {
   Click(c.btnBrowse);
@@ -641,7 +688,7 @@ int ScenarioPicker(const std::string& exe) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker INSTALLER.exe WORKDIR\n");
+    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker|double INSTALLER.exe WORKDIR\n");
     return 2;
   }
   const std::string scenario = argv[1], exe = argv[2];
@@ -653,6 +700,7 @@ int main(int argc, char** argv) {
   else if (scenario == "portable") result = ScenarioPortable(exe);
   else if (scenario == "close") result = ScenarioClose(exe);
   else if (scenario == "picker") result = ScenarioPicker(exe);
+  else if (scenario == "double") result = ScenarioDouble(exe);
   else {
     std::fprintf(stderr, "gui_driver: unknown scenario %s\n", scenario.c_str());
     return 2;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "BatchScripts.h"
 #include "FileNames.h"
 #include "Mainform.h"
 
@@ -86,6 +87,12 @@ TEST_F(MainWindow, BannerFillsTheTopAndLabelsKeepTheirPlaces) {
   EXPECT_EQ(form.Label5.Parent(), &form.GroupBox2);
   EXPECT_EQ(form.Label6.Parent(), nullptr);
   EXPECT_EQ(form.Label2.Caption(), "Quorvane v1.6 [07.12.2007]");
+}
+
+// The greyed credit line is the program's own text, the one quorv_ogg.bat prints too.
+TEST_F(MainWindow, CreditLineIsTheScriptsCreditWithoutAnAddress) {
+  EXPECT_EQ(form.Label6.Caption(), quorvane::kMakerCreditText);
+  EXPECT_EQ(form.Label6.Caption().find('@'), std::string::npos);
 }
 
 TEST_F(MainWindow, FormCreateShowsTheProgramsOwnFolder) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,9 @@ class LockedFile {
 };
 
 // Records what the installation asked of the desktop, in order, instead of showing it. The
-// processor has SSE2 unless a test says otherwise; a question is answered with `answer`.
+// processor has SSE2 unless a test says otherwise; a question is answered with `answer`. It waits
+// for install.bat as the real desktop does, with the time limit given here, and runs
+// whileScriptRuns just after the script has started and afterScriptEnded once the wait is over.
 class RecordingDesktop : public quorvane::Desktop {
  public:
   struct Call {
@@ -101,9 +104,19 @@ class RecordingDesktop : public quorvane::Desktop {
     calls.push_back({"message", owner, text, caption, type});
   }
   void Close(HWND owner) const override { calls.push_back({"close", owner, "", "", 0}); }
+  bool WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) const override {
+    if (whileScriptRuns) whileScriptRuns();
+    const bool ended = quorvane::Desktop::WaitForScript(owner, process, milliseconds);
+    if (afterScriptEnded) afterScriptEnded();
+    return ended;
+  }
+  DWORD ScriptTimeLimit() const override { return timeLimit; }
   mutable std::vector<Call> calls;
   bool sse2 = true;
   bool answer = false;
+  std::function<void()> whileScriptRuns;
+  std::function<void()> afterScriptEnded;
+  DWORD timeLimit = 60 * 1000;
 };
 
 }  // namespace testing_install

@@ -78,4 +78,14 @@ TEST(ForceDirectories, RefusesAnEmptyText) {
   }
 }
 
+// A pasted text with thousands of backslashes: the folders are made as deep as the system allows,
+// then the answer is no, without a stack overflow.
+TEST(ForceDirectories, WalksAThirtyThousandCharacterTextWithoutRecursion) {
+  Sandbox sandbox;
+  std::string text = sandbox.Path();
+  while (text.size() < 30000) text += "\\a";
+  EXPECT_FALSE(ForceDirectories(text));
+  EXPECT_TRUE(DirectoryExists(sandbox / "a\\a"));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,11 +222,10 @@ TEST_F(InstallationTest, ATargetBlockedByAFileIsAnErrorThatNamesIt) {
   }
 }
 
-// A payload that cannot be written: every payload is still attempted, the error names the
-// ones that failed, and in the Standard type install.bat is not started and the temporary
-// copies that were written are removed again.
+// A payload that cannot be written into the target folder: every payload is still attempted,
+// the error names the ones that failed, and in the Standard type install.bat is not started and
+// its temporary folder is removed again.
 struct Obstacle {
-  bool inTemp;        // in the temporary folder, else in the target folder
   const char* name;   // the payload it blocks
   bool folder;        // a folder of that name, else the file held open without sharing
 };
@@ -234,15 +234,12 @@ struct UnwritableCase {
   InstallMode mode;
   std::vector<Obstacle> obstacles;
   std::vector<const char*> targetFailures;
-  std::vector<const char*> tempFailures;
   std::vector<std::string> targetAfter;  // the target's files written whole
 };
 
 void PrintTo(const UnwritableCase& c, std::ostream* out) {
   *out << ModeName(c.mode);
-  for (const Obstacle& o : c.obstacles) {
-    *out << ", " << (o.folder ? "folder " : "locked ") << o.name << (o.inTemp ? " in temp" : " in target");
-  }
+  for (const Obstacle& o : c.obstacles) *out << ", " << (o.folder ? "folder " : "locked ") << o.name;
 }
 
 class UnwritablePayloadTest : public InstallationTest, public ::testing::WithParamInterface<UnwritableCase> {};
@@ -258,69 +255,164 @@ TEST_P(UnwritablePayloadTest, IsAnErrorThatNamesTheFile) {
   const std::string target = sandbox / "Music";
   MakeDirectory(target);
   std::vector<std::unique_ptr<LockedFile>> locks;
-  std::vector<std::string> obstaclesInTemp;
   for (const Obstacle& o : c.obstacles) {
-    const std::string path = (o.inTemp ? temp : target) + "\\" + o.name;
+    const std::string path = target + "\\" + o.name;
     if (o.folder) {
       MakeDirectory(path);
     } else {
       locks.push_back(std::make_unique<LockedFile>(path));
     }
-    if (o.inTemp) obstaclesInTemp.push_back(o.name);
   }
 
-  std::string expected;
-  if (!c.targetFailures.empty()) expected = "Не удалось записать " + Names(c.targetFailures) + " в каталог «" + target + "».";
-  if (!c.tempFailures.empty()) {
-    expected += std::string(expected.empty() ? "" : " ") + "Не удалось записать " + Names(c.tempFailures) +
-                " во временный каталог «" + temp + "\\».";
-  }
-  EXPECT_EQ(InstallFails(target, c.mode), expected);
+  EXPECT_EQ(InstallFails(target, c.mode),
+            "Не удалось записать " + Names(c.targetFailures) + " в каталог «" + target + "».");
   locks.clear();
 
   for (const std::string& name : c.targetAfter) ExpectPayload(target + "\\" + name, name);
-  std::sort(obstaclesInTemp.begin(), obstaclesInTemp.end());
-  EXPECT_EQ(ListFolder(temp), obstaclesInTemp) << "temporary copies left behind";
+  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "temporary copies left behind";
   EXPECT_EQ(ListFolder(windows), std::vector<std::string>{}) << "install.bat ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Obstacles, UnwritablePayloadTest,
     ::testing::Values(
-        UnwritableCase{InstallMode::Portable, {{false, "tag.exe", true}}, {"tag.exe"}, {},
-                       {"quorv_ogg.bat", "lame.exe", "oggenc.exe"}},
-        UnwritableCase{InstallMode::Portable, {{false, "quorv_ogg.bat", false}, {false, "oggenc.exe", true}},
-                       {"quorv_ogg.bat", "oggenc.exe"}, {}, {"lame.exe", "tag.exe"}},
-        UnwritableCase{InstallMode::Standard, {{false, "quorv_ogg.bat", true}}, {"quorv_ogg.bat"}, {}, {}},
-        UnwritableCase{InstallMode::Standard, {{true, "install.bat", true}}, {}, {"install.bat"}, {"quorv_ogg.bat"}},
-        UnwritableCase{InstallMode::Standard, {{true, "oggenc.exe", false}}, {}, {"oggenc.exe"}, {"quorv_ogg.bat"}},
-        UnwritableCase{InstallMode::Standard, {{false, "quorv_ogg.bat", false}, {true, "lame.exe", true}},
-                       {"quorv_ogg.bat"}, {"lame.exe"}, {}}));
+        UnwritableCase{InstallMode::Portable, {{"tag.exe", true}}, {"tag.exe"}, {"quorv_ogg.bat", "lame.exe", "oggenc.exe"}},
+        UnwritableCase{InstallMode::Portable, {{"quorv_ogg.bat", false}, {"oggenc.exe", true}},
+                       {"quorv_ogg.bat", "oggenc.exe"}, {"lame.exe", "tag.exe"}},
+        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", true}}, {"quorv_ogg.bat"}, {}},
+        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", false}}, {"quorv_ogg.bat"}, {}}));
 
-std::string NotCopiedMessage(const std::vector<const char*>& names, const std::string& windowsFolder) {
-  return "Не удалось скопировать " + Names(names) + " в каталог Windows «" + windowsFolder +
-         "». Для этого нужны права администратора. Запустите установку от имени администратора или выберите "
-         "тип установки «Переноснимая».";
-}
-
-TEST_F(InstallationTest, StandardSaysWhenTheToolsDidNotReachTheWindowsFolder) {
+// The installer usually runs elevated, and every process of the user can write the temporary
+// folder. What was planted there beforehand (a script or tools of the payloads' names, a folder
+// in the way, a file held open) is neither used nor touched.
+TEST_F(InstallationTest, FilesPlantedInTheTemporaryFolderAreNeitherUsedNorTouched) {
+  WriteFileBytes(temp + "\\install.bat", "copy planted.exe %WINDIR%\\planted.exe");
+  WriteFileBytes(temp + "\\lame.exe", "planted");
+  MakeDirectory(temp + "\\oggenc.exe");
   const std::string target = sandbox / "Music";
   {
-    // As without the right to write there: no copy can land.
-    const std::string missing = sandbox / "missing-windows";
-    ScopedEnvironment noWindows("WINDIR", missing);
-    EXPECT_EQ(InstallFails(target, InstallMode::Standard), NotCopiedMessage({"lame.exe", "oggenc.exe", "tag.exe"}, missing));
-    EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "install.bat ran and removed the copies";
+    LockedFile locked(temp + "\\tag.exe");
+    Install(target, InstallMode::Standard);
   }
-  {
-    // One tool in use there (say, a transcoding still running): only that one is named.
-    LockedFile busy(windows + "\\tag.exe");
-    EXPECT_EQ(InstallFails(target, InstallMode::Standard), NotCopiedMessage({"tag.exe"}, windows));
-  }
-  ExpectPayload(windows + "\\lame.exe", "lame.exe");
-  ExpectPayload(windows + "\\oggenc.exe", "oggenc.exe");
-  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
   ExpectExactly(target, {"quorv_ogg.bat"});
+  ExpectExactly(windows, kTools);
+  EXPECT_EQ(ListFolder(temp), (std::vector<std::string>{"install.bat", "lame.exe", "oggenc.exe", "tag.exe"}));
+  EXPECT_EQ(ReadFileBytes(temp + "\\lame.exe"), "planted");
+  ExpectCompleted();
+}
+
+// While install.bat runs elevated, nothing of what it runs and copies can be changed: not the
+// files (written, deleted, renamed) and not their folder (renamed, removed). That folder is new
+// for every installation, and gone afterwards.
+TEST_F(InstallationTest, WhatInstallBatRunsAndCopiesCannotBeSwappedWhileItRuns) {
+  std::vector<std::string> folders;
+  desktop.whileScriptRuns = [&] {
+    const std::vector<std::string> entries = ListFolder(temp);
+    ASSERT_EQ(entries.size(), 1u) << "expected one folder of the installation in the temporary folder";
+    const std::string folder = temp + "\\" + entries[0];
+    folders.push_back(entries[0]);
+    ASSERT_TRUE(DirectoryExists(folder));
+    EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"install.bat", "lame.exe", "oggenc.exe", "tag.exe"}));
+    for (const char* name : {"install.bat", "lame.exe", "oggenc.exe", "tag.exe"}) {
+      SCOPED_TRACE(name);
+      const std::string path = folder + "\\" + name;
+      HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "opened for writing";
+      if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+      EXPECT_FALSE(MoveFileA(path.c_str(), (path + ".old").c_str())) << "renamed";
+      EXPECT_FALSE(DeleteFileA(path.c_str())) << "deleted";
+    }
+    EXPECT_FALSE(MoveFileA(folder.c_str(), (folder + "-old").c_str())) << "the folder was renamed";
+    EXPECT_TRUE(DirectoryExists(folder));
+  };
+  for (const char* music : {"Music", "More Music"}) {
+    Install(sandbox / music, InstallMode::Standard);
+    ExpectExactly(sandbox / music, {"quorv_ogg.bat"});
+    ExpectExactly(windows, kTools);
+    EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "the installation's temporary folder is left";
+  }
+  ExpectCompleted(2);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_NE(folders[0], folders[1]);
+}
+
+// Each tool that did not reach the Windows folder is named with the cause that kept it out.
+// (A user without the right to write there gets "access denied", worded as a matter of rights;
+// Wine, run as root here, lets every copy through, even onto read-only files, so that cause is
+// only seen on Windows.)
+struct NotCopiedCase {
+  const char* description;
+  std::vector<const char*> locked;  // held open without sharing there (a transcoding running)
+  bool windowsMissing;
+  std::function<std::string(const std::string& windowsFolder)> message;
+};
+
+void PrintTo(const NotCopiedCase& c, std::ostream* out) { *out << c.description; }
+
+class NotCopiedTest : public InstallationTest, public ::testing::WithParamInterface<NotCopiedCase> {};
+
+TEST_P(NotCopiedTest, IsWordedByItsCause) {
+  const NotCopiedCase& c = GetParam();
+  const std::string target = sandbox / "Music";
+  const std::string folder = c.windowsMissing ? sandbox / "missing-windows" : windows;
+  ScopedEnvironment windowsFolder("WINDIR", folder);
+  std::vector<std::unique_ptr<LockedFile>> locks;
+  for (const char* tool : c.locked) locks.push_back(std::make_unique<LockedFile>(folder + "\\" + tool));
+
+  EXPECT_EQ(InstallFails(target, InstallMode::Standard), c.message(folder));
+  locks.clear();
+
+  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "the temporary files were left";
+  ExpectExactly(target, {"quorv_ogg.bat"});
+  for (const std::string& tool : kTools) {
+    bool blocked = c.windowsMissing;
+    for (const char* t : c.locked) blocked = blocked || tool == t;
+    if (!blocked) ExpectPayload(folder + "\\" + tool, tool);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, NotCopiedTest,
+    ::testing::Values(
+        NotCopiedCase{"a tool in use", {"tag.exe"}, false,
+                      [](const std::string& w) {
+                        return "Не удалось скопировать файл tag.exe в каталог Windows «" + w +
+                               "»: файл используется другой программой. Закройте программы, которые его используют, и "
+                               "запустите установку снова.";
+                      }},
+        NotCopiedCase{"two tools in use", {"lame.exe", "oggenc.exe"}, false,
+                      [](const std::string& w) {
+                        return "Не удалось скопировать файлы lame.exe, oggenc.exe в каталог Windows «" + w +
+                               "»: файлы используются другой программой. Закройте программы, которые их используют, и "
+                               "запустите установку снова.";
+                      }},
+        NotCopiedCase{"no Windows folder", {}, true, [](const std::string& w) {
+                        return "Не удалось скопировать файлы lame.exe, oggenc.exe, tag.exe: каталог Windows «" + w +
+                               "» не найден.";
+                      }}));
+
+// install.bat that does not end in time is stopped and reported as such; what it had not copied
+// whole is not left in the Windows folder. A limit of 1 ms stands for a script that hangs.
+TEST_F(InstallationTest, AScriptPastItsTimeLimitIsStoppedAndReportedAsATimeOut) {
+  desktop.timeLimit = 1;
+  EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
+            "Копирование в каталог Windows «" + windows +
+                "» не завершилось за 1 с: файлы lame.exe, oggenc.exe, tag.exe не установлены. Возможно, диск занят "
+                "или копирование задерживает антивирус. Запустите установку снова.");
+  EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+}
+
+// A tool in the Windows folder, on every user's search path, that differs from its payload after
+// the script is an error, and is removed when this installation put it there.
+TEST_F(InstallationTest, AToolThatDiffersFromItsPayloadAfterTheScriptIsRemoved) {
+  desktop.afterScriptEnded = [&] { WriteFileBytes(windows + "\\tag.exe", "swapped"); };
+  EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
+            "Не удалось скопировать файл tag.exe в каталог Windows «" + windows +
+                "»: после копирования файл не совпадает с устанавливаемым.");
+  EXPECT_EQ(ListFolder(windows), (std::vector<std::string>{"lame.exe", "oggenc.exe"}));
+  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
 }
 
 TEST_F(InstallationTest, StandardNeedsWindir) {
@@ -334,7 +426,7 @@ TEST_F(InstallationTest, StandardNeedsAUsableTemporaryFolder) {
   const std::string missing = sandbox / "no temp";
   UseTempFolder(missing);
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
-            "Не удалось перейти во временный каталог «" + missing + "\\».");
+            "Не удалось создать каталог во временном каталоге «" + missing + "\\».");
 
   // Longer than the 255 characters the installer takes from GetTempPathA (a folder that deep
   // cannot even be made through the ANSI functions, so only the setting exists).
@@ -399,6 +491,75 @@ TEST(Desktop, ClosesTheOwnerOnlyAfterItsHandlerReturns) {
   MSG message;
   EXPECT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
   DestroyWindow(window);
+}
+
+// A pasted text of 30,000 characters with a backslash after every letter: the ordinary error,
+// no stack overflow.
+TEST_F(InstallationTest, AVeryLongPastedTextEndsInTheOrdinaryError) {
+  std::string text = sandbox.Path();
+  while (text.size() < 30000) text += "\\a";
+  EXPECT_EQ(InstallFails(text, InstallMode::Portable), "Не удалось создать каталог «" + text + "».");
+}
+
+// The window that started the installation while install.bat runs: its messages are handled, it
+// is disabled, and the wait cursor is shown; afterwards it is enabled again, with the keyboard
+// focus where it was.
+struct WaitObservation {
+  HANDLE done;
+  HWND owner;
+  int handled = 0;
+  bool ownerDisabled = false;
+  bool waitCursor = false;
+};
+
+LRESULT CALLBACK ObservingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    auto* seen = reinterpret_cast<WaitObservation*>(lParam);
+    ++seen->handled;
+    seen->ownerDisabled = !IsWindowEnabled(seen->owner);
+    seen->waitCursor = GetCursor() == LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+    SetEvent(seen->done);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(Desktop, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = ObservingProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "QuorvaneWaitObserver";
+  RegisterClassA(&windowClass);
+  HWND owner = CreateWindowExA(0, "QuorvaneWaitObserver", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                               nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(owner, nullptr);
+  // The focus on the window itself: Windows takes it from the window and from its controls when
+  // the window is disabled, Wine only from the window.
+  ShowWindow(owner, SW_SHOW);
+  SetFocus(owner);
+  ASSERT_EQ(GetFocus(), owner);
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  WaitObservation seen{done, owner};
+
+  // The handle is signalled only by the window's own message: a wait that handles no messages
+  // runs into its limit.
+  PostMessageA(owner, WM_APP, 0, reinterpret_cast<LPARAM>(&seen));
+  EXPECT_TRUE(quorvane::Desktop().WaitForScript(owner, done, 10 * 1000));
+  EXPECT_EQ(seen.handled, 1);
+  EXPECT_TRUE(seen.ownerDisabled);
+  EXPECT_TRUE(seen.waitCursor);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetFocus(), owner) << "the keyboard focus did not come back";
+
+  // A handle that is never signalled: the limit ends the wait, reported as such.
+  ResetEvent(done);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(quorvane::Desktop().WaitForScript(owner, done, 300));
+  EXPECT_GE(GetTickCount() - start, 250u);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+
+  CloseHandle(done);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ def check(music, output_file):
 
     with open(output_file, encoding="utf-8", errors="replace") as f:
         output = f.read()
-    banners = output.count("Quorvane v1.6 [07.12.2007], (c) 2007 Quorvane team <quorvane@example.org>")
+    banners = output.count("Quorvane v1.6 [07.12.2007], (c) 2007 Quorvane team")
     if banners != expected["mp3_count"]:
         failures.append(f"the banner appeared {banners} times for {expected['mp3_count']} MP3 files")
 

@@ -70,6 +70,21 @@ TEST(BatchScripts, CreditIsShortAsciiWithEveryParenthesisAndAngleEscaped) {
   EXPECT_EQ(Lines(Transcoding())[1], "\techo Quorvane v1.6 [07.12.2007], " + credit);
 }
 
+// The script's credit is the program's own text, the one the window shows, with carets added and
+// nothing else; it names no e-mail address.
+TEST(BatchScripts, CreditIsTheWindowsTextWithCaretsAndNoAddress) {
+  const std::string text = quorvane::kMakerCreditText;
+  ASSERT_FALSE(text.empty());
+  std::string escaped;
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '<' || c == '>') escaped += '^';
+    escaped += c;
+  }
+  EXPECT_EQ(std::string(quorvane::kMakerCredit), escaped);
+  EXPECT_EQ(text.find('@'), std::string::npos) << text;
+  EXPECT_EQ(text.find("example."), std::string::npos) << text;
+}
+
 TEST(BatchScripts, SystemInstallScriptIsExactly173Bytes) {
   const std::string text = SystemInstall();
   EXPECT_EQ(text.size(), 173u);
