@@ -112,16 +112,8 @@ class Installer {
 
   // The visible top-level windows of the process.
   std::vector<HWND> TopLevelWindows() const {
-    struct Search { DWORD pid; std::vector<HWND> found; } search{process_.dwProcessId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          if (pid == s->pid && IsWindowVisible(window)) s->found.push_back(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    Search search{process_.dwProcessId, {}};
+    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
@@ -155,35 +147,45 @@ class Installer {
   }
 
  private:
+  // Callbacks are named functions: an i686 lambda would not have the stdcall convention.
+  struct Search { DWORD pid; std::vector<HWND> found; };
+  static BOOL CALLBACK Collect(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<Search*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == s->pid && IsWindowVisible(window)) s->found.push_back(window);
+    return TRUE;
+  }
+
   PROCESS_INFORMATION process_{};
   HWND main_ = nullptr;
 };
 
 // A child window found by class and text (or just class), anywhere below `parent`.
+struct ChildSearch { std::string cls; const char* text; HWND found; };
+BOOL CALLBACK MatchChild(HWND window, LPARAM data) {
+  auto* s = reinterpret_cast<ChildSearch*>(data);
+  if (_stricmp(ClassOf(window).c_str(), s->cls.c_str()) == 0 && (!s->text || TextOf(window) == s->text)) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindChild(HWND parent, const std::string& className, const char* text = nullptr) {
-  struct Search { std::string cls; const char* text; HWND found; } search{className, text, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (_stricmp(ClassOf(window).c_str(), s->cls.c_str()) == 0 && (!s->text || TextOf(window) == s->text)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ChildSearch search{className, text, nullptr};
+  EnumChildWindows(parent, &MatchChild, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
 }
 
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> all;
-  EnumChildWindows(
-      parent, [](HWND window, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
+  EnumChildWindows(parent, &CollectChild, reinterpret_cast<LPARAM>(&all));
   return all;
 }
 

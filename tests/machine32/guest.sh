@@ -1,0 +1,38 @@
+#!/bin/bash
+# Runs inside the emulated machine, from the job folder the host shares (/job): sets up the
+# Wine session of the user's 32-bit Windows with a Russian ANSI code page, runs /job/job.sh
+# with bash in /job, and leaves its output and exit status in /job/.machine/.
+out=/job/.machine
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export HOME=/root
+export LC_ALL=ru_RU.UTF-8
+export WINEARCH=win32
+export WINEPREFIX=/opt/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+echo "machine32: guest up after $(cut -d' ' -f1 /proc/uptime) s"
+
+Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+xvfb=$!
+export DISPLAY=:7
+for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+
+# Wine's background services inherit the standard handles of the first program a wineserver
+# runs; started here with null handles, they never hold a job's output pipes open.
+if [ -d "$WINEPREFIX" ]; then
+  wineserver -p
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  echo "machine32: Wine session up after $(cut -d' ' -f1 /proc/uptime) s"
+fi
+
+cd /job
+bash /job/job.sh </dev/null >"$out/output.txt" 2>&1
+status=$?
+echo "machine32: job ended with $status after $(cut -d' ' -f1 /proc/uptime) s"
+
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+echo "$status" >"$out/status"
+sync
