@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs inside the emulated machine, from the job folder the host shares (/job): sets up the
-# Wine session of the user's 32-bit Windows with a Russian ANSI code page, runs /job/job.sh
-# with bash in /job, and leaves its output and exit status in /job/.machine/.
+# Wine session of the user's 32-bit Windows with a Russian ANSI code page, runs job.sh with bash
+# in a local copy of the folder, brings the folder back, and leaves the job's output and exit
+# status in /job/.machine/.
 out=/job/.machine
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root
@@ -25,10 +26,20 @@ if [ -d "$WINEPREFIX" ]; then
   echo "machine32: Wine session up after $(cut -d' ' -f1 /proc/uptime) s"
 fi
 
-cd /job
-bash /job/job.sh </dev/null >"$out/output.txt" 2>&1
+# Windows programs mapped by Wine from the 9p share crash at random places (pages read as zeros),
+# so the job runs in a local copy of the folder, which then replaces the shared one: files the
+# job deleted are gone there too, and modes and times come along.
+work=/tmp/job
+mkdir -p "$work"
+(cd /job && tar --exclude=./.machine -cf - .) | (cd "$work" && tar -xpf -)
+cd "$work"
+bash "$work/job.sh" </dev/null >"$out/output.txt" 2>&1
 status=$?
 echo "machine32: job ended with $status after $(cut -d' ' -f1 /proc/uptime) s"
+cd /
+find /job -mindepth 1 -maxdepth 1 ! -name .machine -exec rm -rf {} +
+(cd "$work" && tar -cf - .) | (cd /job && tar -xpf -) ||
+  { echo "machine32: copying the results back failed"; status=125; }
 
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null

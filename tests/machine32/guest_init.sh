@@ -15,7 +15,8 @@ hostname machine32
 modprobe 9pnet_virtio
 modprobe 9p
 mkdir -p /job
-# cache=mmap: Wine maps the programs it runs; without it pages of larger files read as zeros.
+# cache=mmap, so that files there can be mapped at all; Windows programs mapped from 9p still
+# crash, so guest.sh runs the job from a local copy.
 if mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=mmap job /job; then
   /bin/bash /job/.machine/guest.sh >/dev/console 2>&1
 else

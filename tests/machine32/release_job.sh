@@ -2,7 +2,7 @@
 # The guest's side of the release tests (release_tests.sh copies it in as job.sh): runs each
 # part's Windows programs from bin/ under 32-bit Wine and leaves parts/PART/{log,status}.
 # Exits 0 once every part has run; the parts' checks judge the results on the host.
-cd /job
+cd "$(dirname "$0")"
 sha256sum bin/* >parts/hashes.txt
 
 part() {  # NAME COMMAND...: runs COMMAND in parts/NAME

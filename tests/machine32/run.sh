@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Boots the emulated machine of the 32-bit release once and runs a job in it:
 #   run.sh JOB_DIR [SECONDS]
-# JOB_DIR is shared with the guest over 9p as /job; the guest runs JOB_DIR/job.sh with bash in
-# /job under 32-bit Wine (WINEARCH=win32, LC_ALL=ru_RU.UTF-8, so the ANSI code page is 1251; an
+# JOB_DIR is shared with the guest over 9p; the guest runs job.sh with bash in a local copy of
+# it (programs mapped from 9p crash), which then replaces JOB_DIR, under 32-bit Wine (WINEARCH=win32, LC_ALL=ru_RU.UTF-8, so the ANSI code page is 1251; an
 # X display for windows; `wine` and `wineserver` on the PATH). What the job prints goes to
 # JOB_DIR/.machine/output.txt and is shown here; the exit status is the job's.
 # The boot ends after SECONDS (default 900) at the latest, and QEMU never outlives this script's
