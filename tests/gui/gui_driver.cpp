@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -50,9 +51,20 @@ void Note(const char* format, ...) {
     if (!(condition)) Fail(__VA_ARGS__); \
   } while (0)
 
-// Waits up to `seconds` for `ready`, polling; true when it came.
+// How many times slower than native this machine runs programs: QUORVANE_GUI_SLOWDOWN, set where
+// the driver runs under emulation; every wait stretches by it.
+double Slowdown() {
+  static const double factor = [] {
+    char value[32] = {};
+    const double parsed = GetEnvironmentVariableA("QUORVANE_GUI_SLOWDOWN", value, sizeof value) ? atof(value) : 1;
+    return parsed >= 1 ? parsed : 1;
+  }();
+  return factor;
+}
+
+// Waits up to `seconds` (times the slowdown) for `ready`, polling; true when it came.
 bool WaitFor(const std::function<bool()>& ready, double seconds = 15) {
-  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * Slowdown() * 1000);
   for (;;) {
     if (ready()) return true;
     if (static_cast<LONG>(GetTickCount() - end) > 0) return false;
@@ -94,7 +106,7 @@ class Installer {
       Fail("cannot start %s (error %lu)", exe.c_str(), GetLastError());
       return;
     }
-    WaitForInputIdle(process_.hProcess, 10000);
+    WaitForInputIdle(process_.hProcess, static_cast<DWORD>(10000 * Slowdown()));
     WaitFor([&] { return (main_ = FindTopLevel(kTitle, "TfrmMain")) != nullptr && IsWindowVisible(main_); });
     if (!main_) Fail("no main window appeared");
   }
@@ -133,7 +145,7 @@ class Installer {
   // Waits for the process to end; returns its exit code, or -1 if it did not end.
   long WaitForExit(double seconds = 15) const {
     if (!process_.hProcess) return -1;
-    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(seconds * 1000)) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(seconds * Slowdown() * 1000)) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return static_cast<long>(code);

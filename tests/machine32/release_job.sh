@@ -32,6 +32,8 @@ part lame_pipe lame_pipe
 
 part ui_faults wine ../../bin/ui_fault_test.exe
 
+# Emulation runs programs 5-7 times slower than native: the driver's waits stretch by that much.
+export QUORVANE_GUI_SLOWDOWN=6
 for scenario in window root error portable close picker; do
   part "gui_$scenario" bash ../../bin/run_gui.sh wine ../../bin/gui_driver.exe ../../bin/quorvane-setup.exe \
     ../gui/work "$scenario"
