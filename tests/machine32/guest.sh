@@ -21,6 +21,9 @@ for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
 # Wine's background services inherit the standard handles of the first program a wineserver
 # runs; started here with null handles, they never hold a job's output pipes open.
 if [ -d "$WINEPREFIX" ]; then
+  # As in the host's Wine session: in the prefix's Fonts folder Wine finds the fonts of Debian's
+  # fonts-wine (Marlett draws the title bars' buttons).
+  cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
   wineserver -p
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   echo "machine32: Wine session up after $(cut -d' ' -f1 /proc/uptime) s"
