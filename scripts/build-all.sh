@@ -18,5 +18,7 @@ configure_and_build() {  # arch, extra cmake arguments...
   cmake --build "$BUILD/$arch" -j"$(nproc)"
 }
 # i686 is the release; x86_64 builds the same sources plus the tests, which run under Wine.
-configure_and_build i686
+# The release's own folder also gets the two test programs that the emulated machine runs
+# beside it (tests/machine32/); the release programs do not change with them.
+configure_and_build i686 -DQUORVANE_RELEASE_TEST_PROGRAMS=ON
 configure_and_build x86_64 -DQUORVANE_TESTS=ON -DQUORVANE_RELEASE_DIR="$BUILD/i686"

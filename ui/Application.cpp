@@ -35,11 +35,24 @@ void Application::Run() {
 
 void Application::Terminate() { PostQuitMessage(0); }
 
-void Application::ShowException(const std::exception& error) { ShowException(std::string(error.what())); }
+void Application::ShowException(const std::exception& error) noexcept {
+  std::string message;
+  try {
+    message = error.what();
+  } catch (...) {
+    // No memory for a copy: the box without the message still says that something failed.
+  }
+  ShowException(message);
+}
 
-void Application::ShowException(const std::string& message) {
+void Application::ShowException(const std::string& message) noexcept {
   HWND owner = mainForm_ && IsWindow(mainForm_->Handle()) ? mainForm_->Handle() : nullptr;
-  MessageBoxA(owner, ErrorBoxText(message).c_str(), title_.c_str(), MB_ICONERROR | MB_OK);
+  try {
+    MessageBoxA(owner, ErrorBoxText(message).c_str(), title_.c_str(), MB_ICONERROR | MB_OK);
+  } catch (...) {
+    // No memory for the full stop: the message as it is.
+    MessageBoxA(owner, message.c_str(), title_.c_str(), MB_ICONERROR | MB_OK);
+  }
 }
 
 void Application::Guard(const std::function<void()>& handler) {

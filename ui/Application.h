@@ -38,8 +38,9 @@ class Application {
 
   // The uniform error box: the message with the full-stop rule, the title as caption, the error
   // icon and one OK button, modal to the main form while it exists.
-  void ShowException(const std::exception& error);
-  void ShowException(const std::string& message);
+  // It throws nothing, as it is called from catch blocks inside window procedures.
+  void ShowException(const std::exception& error) noexcept;
+  void ShowException(const std::string& message) noexcept;
 
   // Runs an event handler; whatever it throws goes to ShowException and the program goes on.
   void Guard(const std::function<void()>& handler);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Application.h"
 #include "Handles.h"
 
 namespace ui {
@@ -59,23 +60,31 @@ std::string ResolveTyped(const std::string& typed, const std::string& selected) 
 
 int CALLBACK BrowseForFolderDialog::Callback(HWND dialog, UINT message, LPARAM lParam, LPARAM data) {
   auto* self = reinterpret_cast<BrowseForFolderDialog*>(data);
-  switch (message) {
-    case BFFM_INITIALIZED:
-      // Watch OK, to see what the user typed into the edit box (Wine's dialog ignores it).
-      SetPropA(dialog, kSelfProperty, self);
-      self->dialogProc_ = reinterpret_cast<WNDPROC>(
-          SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BrowseForFolderDialog::DialogProc)));
-      if (!self->Directory.empty() && IsFolder(self->Directory))
-        SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(self->Directory.c_str()));
-      break;
-    case BFFM_SELCHANGED: {
-      // The dialog puts the selected folder's name into the edit box before telling us.
-      char path[MAX_PATH] = {};
-      self->selected_ = SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lParam), path) ? path : "";
-      HWND edit = FindEditBox(dialog);
-      self->shownName_ = edit ? WindowText(edit) : std::string();
-      break;
+  // No C++ exception may cross into Windows: the shell's frames lie between here and Execute.
+  try {
+    switch (message) {
+      case BFFM_INITIALIZED:
+        // Watch OK, to see what the user typed into the edit box (Wine's dialog ignores it).
+        SetPropA(dialog, kSelfProperty, self);
+        self->dialogProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BrowseForFolderDialog::DialogProc)));
+        if (!self->Directory.empty() && IsFolder(self->Directory))
+          SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(self->Directory.c_str()));
+        break;
+      case BFFM_SELCHANGED: {
+        // The dialog puts the selected folder's name into the edit box before telling us.
+        char path[MAX_PATH] = {};
+        self->selected_ = SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lParam), path) ? path : "";
+        HWND edit = FindEditBox(dialog);
+        self->shownName_ = edit ? WindowText(edit) : std::string();
+        if (self->OnSelectionChange) self->OnSelectionChange(self->selected_);
+        break;
+      }
     }
+  } catch (const std::exception& error) {
+    application.ShowException(error);
+  } catch (...) {
+    application.ShowException(std::string());
   }
   return 0;
 }
@@ -85,9 +94,19 @@ LRESULT CALLBACK BrowseForFolderDialog::DialogProc(HWND dialog, UINT message, WP
   if (!self) return DefWindowProcA(dialog, message, wParam, lParam);
   const WNDPROC original = self->dialogProc_;
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-    HWND edit = FindEditBox(dialog);
-    const std::string typed = edit ? WindowText(edit) : std::string();
-    self->typedChoice_ = typed != self->shownName_ ? ResolveTyped(typed, self->selected_) : std::string();
+    // No C++ exception may cross into Windows. A typed name that could not be taken leaves the
+    // tree's selection in force.
+    try {
+      HWND edit = FindEditBox(dialog);
+      const std::string typed = edit ? WindowText(edit) : std::string();
+      self->typedChoice_ = typed != self->shownName_ ? ResolveTyped(typed, self->selected_) : std::string();
+    } catch (const std::exception& error) {
+      self->typedChoice_.clear();
+      application.ShowException(error);
+    } catch (...) {
+      self->typedChoice_.clear();
+      application.ShowException(std::string());
+    }
   } else if (message == WM_NCDESTROY) {
     RemovePropA(dialog, kSelfProperty);
     SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace ui {
@@ -22,6 +23,10 @@ class BrowseForFolderDialog {
   std::string StatusText;
   // In: the folder to open with, selected where it exists. Out: the chosen folder's full path.
   std::string Directory;
+
+  // Called while the dialog is open, whenever the selection in its tree changes: the selected
+  // folder's path, empty for a virtual folder. Whatever it throws ends in the error box.
+  std::function<void(const std::string& folder)> OnSelectionChange;
 
   // Shows the dialog, owned by `owner` and modal to it. True only when the user confirmed a
   // folder; then Directory holds its full path. On cancel Directory stays as it was.

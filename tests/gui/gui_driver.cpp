@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -51,9 +52,20 @@ void Note(const char* format, ...) {
     if (!(condition)) Fail(__VA_ARGS__); \
   } while (0)
 
-// Waits up to `seconds` for `ready`, polling; true when it came.
+// How many times slower than native this machine runs programs: QUORVANE_GUI_SLOWDOWN, set where
+// the driver runs under emulation; every wait stretches by it.
+double Slowdown() {
+  static const double factor = [] {
+    char value[32] = {};
+    const double parsed = GetEnvironmentVariableA("QUORVANE_GUI_SLOWDOWN", value, sizeof value) ? atof(value) : 1;
+    return parsed >= 1 ? parsed : 1;
+  }();
+  return factor;
+}
+
+// Waits up to `seconds` (times the slowdown) for `ready`, polling; true when it came.
 bool WaitFor(const std::function<bool()>& ready, double seconds = 15) {
-  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * Slowdown() * 1000);
   for (;;) {
     if (ready()) return true;
     if (static_cast<LONG>(GetTickCount() - end) > 0) return false;
@@ -95,7 +107,7 @@ class Installer {
       Fail("cannot start %s (error %lu)", exe.c_str(), GetLastError());
       return;
     }
-    WaitForInputIdle(process_.hProcess, 10000);
+    WaitForInputIdle(process_.hProcess, static_cast<DWORD>(10000 * Slowdown()));
     WaitFor([&] { return (main_ = FindTopLevel(kTitle, "TfrmMain")) != nullptr && IsWindowVisible(main_); });
     if (!main_) Fail("no main window appeared");
   }
@@ -113,16 +125,8 @@ class Installer {
 
   // The visible top-level windows of the process.
   std::vector<HWND> TopLevelWindows() const {
-    struct Search { DWORD pid; std::vector<HWND> found; } search{process_.dwProcessId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          if (pid == s->pid && IsWindowVisible(window)) s->found.push_back(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    Search search{process_.dwProcessId, {}};
+    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
@@ -142,7 +146,7 @@ class Installer {
   // Waits for the process to end; returns its exit code, or -1 if it did not end.
   long WaitForExit(double seconds = 15) const {
     if (!process_.hProcess) return -1;
-    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(seconds * 1000)) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(seconds * Slowdown() * 1000)) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return static_cast<long>(code);
@@ -156,35 +160,45 @@ class Installer {
   }
 
  private:
+  // Callbacks are named functions: an i686 lambda would not have the stdcall convention.
+  struct Search { DWORD pid; std::vector<HWND> found; };
+  static BOOL CALLBACK Collect(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<Search*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == s->pid && IsWindowVisible(window)) s->found.push_back(window);
+    return TRUE;
+  }
+
   PROCESS_INFORMATION process_{};
   HWND main_ = nullptr;
 };
 
 // A child window found by class and text (or just class), anywhere below `parent`.
+struct ChildSearch { std::string cls; const char* text; HWND found; };
+BOOL CALLBACK MatchChild(HWND window, LPARAM data) {
+  auto* s = reinterpret_cast<ChildSearch*>(data);
+  if (_stricmp(ClassOf(window).c_str(), s->cls.c_str()) == 0 && (!s->text || TextOf(window) == s->text)) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindChild(HWND parent, const std::string& className, const char* text = nullptr) {
-  struct Search { std::string cls; const char* text; HWND found; } search{className, text, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (_stricmp(ClassOf(window).c_str(), s->cls.c_str()) == 0 && (!s->text || TextOf(window) == s->text)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ChildSearch search{className, text, nullptr};
+  EnumChildWindows(parent, &MatchChild, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
 }
 
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> all;
-  EnumChildWindows(
-      parent, [](HWND window, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
+  EnumChildWindows(parent, &CollectChild, reinterpret_cast<LPARAM>(&all));
   return all;
 }
 
