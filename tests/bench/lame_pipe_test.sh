@@ -5,6 +5,7 @@
 #   lame_pipe_test.sh WINE_WRAPPER LAME_EXE WORK_DIR
 set -euo pipefail
 wine=$1 lame=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 /usr/bin/python3 - <<'PY'
@@ -27,30 +28,5 @@ head -c 3 tone.mp3 | od -An -tx1 | grep -Eq '49 44 33|ff f[2-9a-f]' || { echo "t
 "$wine" "$lame" --quiet --decode tone.mp3 file.wav
 "$wine" "$lame" --quiet --decode tone.mp3 - > pipe.wav
 
-/usr/bin/python3 - <<'PY'
-import struct, sys
-a = open("file.wav", "rb").read()
-b = open("pipe.wav", "rb").read()
-def data_offset(w):
-    pos = 12
-    while pos + 8 <= len(w):
-        cid, size = w[pos:pos + 4], struct.unpack("<I", w[pos + 4:pos + 8])[0]
-        if cid == b"data":
-            return pos + 4
-        pos += 8 + size + (size & 1)
-    sys.exit("no data chunk")
-if a[:4] != b"RIFF" or b[:4] != b"RIFF":
-    sys.exit("not RIFF output")
-if len(a) != len(b):
-    sys.exit(f"file {len(a)} bytes, pipe {len(b)} bytes: the pipe is not binary")
-da, db = data_offset(a), data_offset(b)
-if da != db:
-    sys.exit("headers differ in layout")
-mask = lambda w: w[:4] + w[8:da] + w[da + 4:]
-if mask(a) != mask(b):
-    sys.exit("the streamed WAV differs from the written one")
-frames = (len(a) - da - 4) // 4
-if frames < 44100 * 2:
-    sys.exit(f"only {frames} frames decoded")
-print(f"ok: {len(a)} bytes, {frames} frames, identical apart from the size fields")
-PY
+# The same comparison as the release test of the 32-bit lame.exe.
+/usr/bin/python3 "$here/../machine32/compare_audio.py" wav-pipe file.wav pipe.wav 2
