@@ -377,9 +377,11 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   if (!read) {
     err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
     status = kFileFailed;
-    for (const std::wstring& file : options.files)
+    for (const std::wstring& file : options.files) {
+      filesafety::RemoveLeftovers(file);
       if (filesafety::PendingState(file) != filesafety::Pending::None)
         err.Write(L"tag: " + file + L": not confirmed as its conversion" + Refuse(file) + L"\n");
+    }
   } else {
     const FILETIME sourceTime = info.ftLastWriteTime;
     bool first = true;
