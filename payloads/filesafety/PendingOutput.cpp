@@ -121,21 +121,14 @@ DWORD TakePending(const std::wstring& target, std::wstring& candidate) {
 
 DWORD DiscardPending(const std::wstring& target, std::wstring& done) {
   done.clear();
-  const std::wstring previous = PreviousFileName(target);
-  const std::wstring mark = UnverifiedMarkName(target);
-  if (Exists(previous)) {
-    if (!MoveFileExW(previous.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return GetLastError();
-    done = L"the file it replaced was put back";
-    return Remove(mark);
+  const Pending state = PendingState(target);
+  std::wstring candidate;
+  if (const DWORD error = TakePending(target, candidate)) return error;
+  if (!candidate.empty()) {
+    if (const DWORD error = Remove(candidate)) return error;
+    done = L"it was removed";
   }
-  if (Exists(mark)) {
-    if (Exists(target)) {
-      if (const DWORD error = Remove(target)) return error;
-      done = L"it was removed";
-    }
-    return Remove(mark);
-  }
+  if (state == Pending::Replaced) done = L"the file it replaced was put back";
   return 0;
 }
 

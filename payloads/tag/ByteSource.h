@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,12 @@ class WindowedReader {
 
   uint64_t Size() const { return size_; }
   bool Failed() const { return failed_; }
+
+  // What a parser says when it gives up: a read error, if there was one, explains more than
+  // the damage it seemed to find.
+  std::string Explain(const std::string& message) const {
+    return failed_ ? "it could not be read to the end (read error)" : message;
+  }
 
   // Copies size bytes at offset into data; false when they are not all there (or on an error).
   bool Get(uint64_t offset, void* data, size_t size) {
@@ -84,5 +91,13 @@ class WindowedReader {
   std::vector<uint8_t> window_;
   bool failed_ = false;
 };
+
+inline uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
 
 }  // namespace tagtool

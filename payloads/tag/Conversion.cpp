@@ -55,10 +55,19 @@ std::wstring Duration(uint64_t samples, int rate) {
 
 std::wstring MinutesAndSeconds(int ms) { return Duration(static_cast<uint64_t>(ms), 1000); }
 
-bool OpenFailed(const FileSource& file, std::wstring& error) {
-  if (file.IsOpen()) return false;
-  error = L"cannot open it: " + SystemErrorText(GetLastError());
-  return true;
+// Runs one of the stream parsers (ScanMp3Audio, ScanOggVorbis) over the file at path.
+template <typename Audio>
+bool ScanFile(const std::wstring& path, bool (*scan)(ByteSource&, Audio&, std::string&), Audio& audio,
+              std::wstring& error) {
+  FileSource file(path);
+  if (!file.IsOpen()) {
+    error = L"cannot open it: " + SystemErrorText(GetLastError());
+    return false;
+  }
+  std::string why;
+  if (scan(file, audio, why)) return true;
+  error = Widen(why);
+  return false;
 }
 
 }  // namespace
@@ -66,14 +75,8 @@ bool OpenFailed(const FileSource& file, std::wstring& error) {
 bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio& audio, std::wstring& error) {
   audio = SourceAudio();
   if (tags.format.compare(0, 3, L"MP3") == 0 || tags.format.compare(0, 4, L"MPEG") == 0) {
-    FileSource file(path);
-    if (OpenFailed(file, error)) return false;
     Mp3Audio mp3;
-    std::string why;
-    if (!ScanMp3Audio(file, mp3, why)) {
-      error = Widen(why);
-      return false;
-    }
+    if (!ScanFile(path, ScanMp3Audio, mp3, error)) return false;
     audio.exact = true;
     audio.samples = mp3.decodedSamples;
     audio.sampleRate = mp3.sampleRate;
@@ -89,14 +92,8 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
 
 bool CheckConversion(const SourceAudio& source, const std::wstring& path, const FileTags& target,
                      std::wstring& error) {
-  FileSource file(path);
-  if (OpenFailed(file, error)) return false;
   OggVorbisAudio ogg;
-  std::string why;
-  if (!ScanOggVorbis(file, ogg, why)) {
-    error = Widen(why);
-    return false;
-  }
+  if (!ScanFile(path, ScanOggVorbis, ogg, error)) return false;
   if (source.exact) {
     if (ogg.sampleRate != source.sampleRate || ogg.channels != source.channels) {
       error = L"its audio has " + std::to_wstring(ogg.sampleRate) + L" Hz and " + std::to_wstring(ogg.channels) +

@@ -24,14 +24,6 @@ const int kBitrates[2][3][15] = {
 
 const int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
 // Free-format frames (bit-rate index 0) have no size in their header; they are not accepted.
 bool ParseHeader(const uint8_t* p, FrameHeader& h) {
   const uint32_t bits = Be32(p);
@@ -166,7 +158,7 @@ bool ScanMp3Audio(ByteSource& source, Mp3Audio& audio, std::string& error) {
   audio = Mp3Audio();
   WindowedReader in(source);
   const auto fail = [&](const std::string& message) {
-    error = in.Failed() ? "it could not be read to the end (read error)" : message;
+    error = in.Explain(message);
     return false;
   };
 

@@ -21,17 +21,13 @@ uint32_t OggCrc(uint32_t crc, const uint8_t* data, size_t size) {
   return crc;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
 }  // namespace
 
 bool ScanOggVorbis(ByteSource& source, OggVorbisAudio& audio, std::string& error) {
   audio = OggVorbisAudio();
   WindowedReader in(source);
   const auto fail = [&](const std::string& message) {
-    error = in.Failed() ? "it could not be read to the end (read error)" : message;
+    error = in.Explain(message);
     return false;
   };
 
