@@ -30,6 +30,7 @@ const ui::FormDef kForm = {
     497, 361,              // client area
     "MS Sans Serif", -11,  // 8 points at 96 pixels per inch
     "MAINICON",
+    96,                    // the layout's pixels per inch: scaled to the screen's at creation
 };
 
 const char kLabel1Text[] =
@@ -67,7 +68,7 @@ void LoadBanner(ui::Image& image) {
   HRSRC resource = FindResourceA(instance, "BANNER", reinterpret_cast<LPCSTR>(RT_RCDATA));
   HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  if (!bytes) throw std::runtime_error("The banner picture is missing");
+  if (!bytes) throw std::runtime_error("В программе нет рисунка заставки");
   image.LoadJpeg(static_cast<const unsigned char*>(bytes), SizeofResource(instance, resource));
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up and build of everything, for both targets; shared by build.sh and test.sh.
+# Set-up and build of everything, for both targets; shared by start.sh and test.sh.
 # QUORVANE_BUILD overrides the build folder (default: build/).
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)

@@ -15,7 +15,7 @@ std::string ErrorBoxText(const std::string& message) {
 void Application::Initialize() { instance_ = GetModuleHandleA(nullptr); }
 
 void Application::AdoptForm(std::unique_ptr<Form> form) {
-  if (mainForm_) throw std::logic_error("the application has one form");
+  if (mainForm_) throw std::logic_error("У программы может быть только одно главное окно");
   mainForm_ = std::move(form);
   Form& created = *mainForm_;
   if (created.OnCreate) Guard(created.OnCreate);

@@ -22,9 +22,9 @@ std::string ProgramFileName() {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) throw std::runtime_error("Cannot determine the program's file name");
+    if (length == 0) throw std::runtime_error("Не удалось определить имя файла программы");
     if (length < buffer.size()) return std::string(buffer.data(), length);
-    if (buffer.size() >= 32768) throw std::runtime_error("The program's file name is too long");
+    if (buffer.size() >= 32768) throw std::runtime_error("Имя файла программы слишком длинное");
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -10,36 +10,45 @@ namespace {
 // Control IDs start above IDOK and IDCANCEL, so nothing can mistake a control for either.
 constexpr int kFirstControlId = 100;
 
-RECT MakeRect(const ComponentDef& def) {
-  return RECT{def.left, def.top, def.left + def.width, def.top + def.height};
-}
-
 bool IsRadio(const WinControl* control) { return dynamic_cast<const RadioButton*>(control) != nullptr; }
 
 void Fill(HDC dc, const RECT& rect, int colour) { FillRect(dc, &rect, GetSysColorBrush(colour)); }
 
 }  // namespace
 
+int ScreenPixelsPerInch() {
+  WindowDC screen(nullptr);
+  const int pixelsPerInch = screen.Get() ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 0;
+  return pixelsPerInch > 0 ? pixelsPerInch : USER_DEFAULT_SCREEN_DPI;
+}
+
 // ---------------------------------------------------------------------------------------------
 Component::Component(const ComponentDef& def, Form& form, WinControl* parent)
-    : form_(form), name_(def.name), parent_(parent), bounds_(MakeRect(def)), flags_(def.flags) {}
+    : form_(form), name_(def.name), parent_(parent), bounds_(form.ScaledBounds(def)), flags_(def.flags) {}
 
 // ---------------------------------------------------------------------------------------------
+// A one-line label is as large as its text. A wrapped label keeps its width and grows downward
+// when its text needs more lines than the layout gave it: the font on this screen may run wider
+// than the one the layout was made with (another face under the same name, or a bitmap font's
+// sizes, which do not follow the pixels per inch exactly).
 Label::Label(const ComponentDef& def, Form& form, WinControl* parent)
-    : GraphicControl(def, form, parent), caption_(def.text ? def.text : "") {}
+    : GraphicControl(def, form, parent), caption_(def.text ? def.text : "") {
+  WindowDC screen(nullptr);
+  SelectedObject font(screen.Get(), Font());
+  const bool wrap = (flags_ & kWordWrap) != 0;
+  RECT text{0, 0, wrap ? bounds_.right - bounds_.left : 0, 0};
+  DrawTextA(screen.Get(), caption_.c_str(), -1, &text,
+            DT_CALCRECT | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+  if (!wrap) bounds_.right = bounds_.left + text.right;
+  if (!wrap || text.bottom > bounds_.bottom - bounds_.top) bounds_.bottom = bounds_.top + text.bottom;
+}
+
+HFONT Label::Font() const { return form_.Font(flags_ & kBold); }
 
 void Label::Paint(HDC dc) const {
-  SelectedObject font(dc, form_.Font(flags_ & kBold));
-  // A wrapped label keeps to its box's width; should the font run wider than the one the layout
-  // was made with, the last line still shows below the box rather than being cut off. A one-line
-  // label is as large as its text.
+  SelectedObject font(dc, Font());
   RECT box = bounds_;
-  UINT format = DT_EXPANDTABS | DT_LEFT | DT_NOCLIP;
-  if (flags_ & kWordWrap) {
-    format |= DT_WORDBREAK;
-  } else {
-    DrawTextA(dc, caption_.c_str(), -1, &box, format | DT_CALCRECT);
-  }
+  const UINT format = DT_EXPANDTABS | DT_LEFT | DT_NOCLIP | ((flags_ & kWordWrap) ? DT_WORDBREAK : DT_SINGLELINE);
   if (!(flags_ & kTransparent)) Fill(dc, box, COLOR_BTNFACE);
   SetBkMode(dc, TRANSPARENT);
   if (flags_ & kDisabled) {
@@ -64,20 +73,35 @@ void Bevel::Paint(HDC dc) const {
 
 // ---------------------------------------------------------------------------------------------
 void Image::LoadJpeg(const unsigned char* data, std::size_t size) {
-  const DecodedPicture picture = DecodeJpeg(data, size);
+  const DecodedPicture picture = DecodeJpeg(data, size, form_.PixelsPerInch(), form_.LayoutPixelsPerInch());
   bitmap_ = CreatePictureBitmap(picture);
   pictureWidth_ = picture.width;
   pictureHeight_ = picture.height;
-  // Sized to the picture, as the layout's AutoSize says.
-  bounds_.right = bounds_.left + pictureWidth_;
-  bounds_.bottom = bounds_.top + pictureHeight_;
+  // Sized to the picture at the form's scale, as the layout's AutoSize says.
+  bounds_.right = bounds_.left + form_.Scale(picture.naturalWidth);
+  bounds_.bottom = bounds_.top + form_.Scale(picture.naturalHeight);
 }
 
 void Image::Paint(HDC dc) const {
   if (!bitmap_) return;
   MemoryDC memory(dc);
   SelectedObject selected(memory.Get(), bitmap_.Get());
-  BitBlt(dc, bounds_.left, bounds_.top, pictureWidth_, pictureHeight_, memory.Get(), 0, 0, SRCCOPY);
+  const int width = bounds_.right - bounds_.left, height = bounds_.bottom - bounds_.top;
+  // Decoded in whole eighths, the picture may come out a pixel larger than its box, which is cut
+  // off; only at a scale that eighths do not meet is it resampled to the box.
+  const bool decodedToSize = pictureWidth_ >= width && pictureWidth_ - width <= 1 && pictureHeight_ >= height &&
+                             pictureHeight_ - height <= 1;
+  if (decodedToSize) {
+    BitBlt(dc, bounds_.left, bounds_.top, width, height, memory.Get(), 0, 0, SRCCOPY);
+    return;
+  }
+  const int oldMode = SetStretchBltMode(dc, HALFTONE);
+  POINT oldOrigin;
+  SetBrushOrgEx(dc, 0, 0, &oldOrigin);
+  StretchBlt(dc, bounds_.left, bounds_.top, width, height, memory.Get(), 0, 0, pictureWidth_, pictureHeight_,
+             SRCCOPY);
+  SetBrushOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr);
+  SetStretchBltMode(dc, oldMode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,7 +120,7 @@ void WinControl::CreateHandle(const char* className, DWORD style, DWORD exStyle,
                             bounds_.bottom - bounds_.top, parentWindow,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)),
                             application.Instance(), nullptr);
-  if (!handle_) throw std::runtime_error("Cannot create the control " + name_);
+  if (!handle_) throw std::runtime_error("Не удалось создать элемент окна " + name_);
   SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_.Font(flags_ & kBold)), FALSE);
   if (flags_ & kDisabled) EnableWindow(handle_, FALSE);
@@ -186,7 +210,7 @@ GroupBox::GroupBox(const ComponentDef& def, Form& form, WinControl* parent) : Wi
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = kClassName;
-    if (!RegisterClassExA(&windowClass)) throw std::runtime_error("Cannot register the group box class");
+    if (!RegisterClassExA(&windowClass)) throw std::runtime_error("Не удалось зарегистрировать класс рамки");
   }
   CreateHandle(kClassName, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, def.text);
 }
@@ -203,7 +227,8 @@ void GroupBox::Paint(HDC dc) const {
   DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
   const std::string caption = Text();
   if (!caption.empty()) {
-    RECT text{8, 0, 8, metrics.tmHeight};
+    const int indent = form_.Scale(8);
+    RECT text{indent, 0, indent, metrics.tmHeight};
     DrawTextA(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_LEFT | DT_CALCRECT);
     SetBkMode(dc, OPAQUE);
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -224,10 +249,8 @@ LRESULT CALLBACK GroupBox::WindowProc(HWND window, UINT message, WPARAM wParam, 
           control->Notify(HIWORD(wParam));
         return 0;
       case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        self->Paint(dc);
-        EndPaint(window, &paint);
+        PaintSession paint(window);
+        self->Paint(paint.Get());
         return 0;
       }
       case WM_SETFONT:
@@ -253,7 +276,8 @@ LRESULT CALLBACK GroupBox::WindowProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 // ---------------------------------------------------------------------------------------------
-Form::Form(const FormDef& def, const ComponentDef* layout, std::size_t count) {
+Form::Form(const FormDef& def, const ComponentDef* layout, std::size_t count)
+    : screenPixelsPerInch_(ScreenPixelsPerInch()), designPixelsPerInch_(def.pixelsPerInch) {
   HINSTANCE instance = application.Instance();
 
   WNDCLASSEXA windowClass{};
@@ -271,29 +295,29 @@ Form::Form(const FormDef& def, const ComponentDef* layout, std::size_t count) {
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = def.className;
-    if (!RegisterClassExA(&windowClass)) throw std::runtime_error("Cannot register the window class");
+    if (!RegisterClassExA(&windowClass)) throw std::runtime_error("Не удалось зарегистрировать класс окна");
   }
 
   LOGFONTA logFont{};
-  logFont.lfHeight = def.fontHeight;
+  logFont.lfHeight = Scale(def.fontHeight);
   logFont.lfWeight = FW_NORMAL;
   logFont.lfCharSet = DEFAULT_CHARSET;
   lstrcpynA(logFont.lfFaceName, def.fontFace, LF_FACESIZE);
   font_.Reset(CreateFontIndirectA(&logFont));
   logFont.lfWeight = FW_BOLD;
   boldFont_.Reset(CreateFontIndirectA(&logFont));
-  if (!font_ || !boldFont_) throw std::runtime_error("Cannot create the form's font");
+  if (!font_ || !boldFont_) throw std::runtime_error("Не удалось создать шрифт окна");
 
   // Fixed single border, system menu and minimize box only; centred on the whole screen.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  RECT frame{0, 0, def.clientWidth, def.clientHeight};
+  RECT frame{0, 0, Scale(def.clientWidth), Scale(def.clientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   handle_ = CreateWindowExA(0, def.className, def.caption, style, left, top, width, height, nullptr,
                             nullptr, instance, this);
-  if (!handle_) throw std::runtime_error("Cannot create the window");
+  if (!handle_) throw std::runtime_error("Не удалось создать окно");
 
   try {
     CreateComponents(layout, count);
@@ -302,6 +326,14 @@ Form::Form(const FormDef& def, const ComponentDef* layout, std::size_t count) {
     DestroyWindow(handle_);
     throw;
   }
+}
+
+void Form::ThrowNoComponent(const char* name) {
+  throw std::logic_error(std::string("В окне нет элемента ") + name);
+}
+
+RECT Form::ScaledBounds(const ComponentDef& def) const {
+  return RECT{Scale(def.left), Scale(def.top), Scale(def.left + def.width), Scale(def.top + def.height)};
 }
 
 void Form::CreateComponents(const ComponentDef* layout, std::size_t count) {
@@ -394,19 +426,25 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       if (application.MainForm() == this) application.Terminate();
       return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
+      // Windows frees what it keeps for the window here; only then does the form let go of it.
+      const LRESULT result = DefaultHandler(message, wParam, lParam);
       SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
       handle_ = nullptr;
-      return 0;
+      return result;
+    }
   }
+  return DefaultHandler(message, wParam, lParam);
+}
+
+LRESULT Form::DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(handle_, message, wParam, lParam);
 }
 
 void Form::Paint() {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(handle_, &paint);
-  for (const GraphicControl* graphic : graphics_) graphic->Paint(dc);
-  EndPaint(handle_, &paint);
+  PaintSession paint(handle_);
+  for (const GraphicControl* graphic : graphics_) graphic->Paint(paint.Get());
+  if (OnPaint) OnPaint(paint.Get());
 }
 
 void Form::AppendTabOrder(const std::vector<WinControl*>& siblings, std::vector<WinControl*>& list) const {
@@ -433,6 +471,12 @@ void Form::AppendTabOrder(const std::vector<WinControl*>& siblings, std::vector<
     }
     list.push_back(control);
   }
+}
+
+std::vector<const Component*> Form::Components() const {
+  std::vector<const Component*> list;
+  for (const auto& component : components_) list.push_back(component.get());
+  return list;
 }
 
 std::vector<WinControl*> Form::TabOrderList() const {

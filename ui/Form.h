@@ -52,7 +52,13 @@ struct FormDef {
   const char* fontFace;
   int fontHeight;  // as in LOGFONT: negative gives the character height in pixels
   const char* iconName;   // icon resource for the window and the taskbar button
+  // The pixels per inch the sizes above and the layout were made for. The form scales every
+  // position, size and its font by the screen's pixels per inch over this one.
+  int pixelsPerInch;
 };
+
+// The screen's pixels per inch (96 at 100 %, 120 at 125 %, 144 at 150 %).
+int ScreenPixelsPerInch();
 
 class Form;
 class WinControl;
@@ -88,6 +94,8 @@ class Label : public GraphicControl {
   Label(const ComponentDef& def, Form& form, WinControl* parent);
   void Paint(HDC dc) const override;
   const std::string& Caption() const { return caption_; }
+  bool WordWrap() const { return (flags_ & kWordWrap) != 0; }
+  HFONT Font() const;  // the form's font, or its bold variant
 
  private:
   std::string caption_;
@@ -101,6 +109,8 @@ class Bevel : public GraphicControl {
 };
 
 // A picture shown at its own size (decoded from JPEG bytes).
+// Scaled with the form: the JPEG is decoded at the form's scale (see DecodeJpeg), so it stays
+// sharp, and fills its scaled box.
 class Image : public GraphicControl {
  public:
   using GraphicControl::GraphicControl;
@@ -185,13 +195,21 @@ class Form {
   HWND Handle() const { return handle_; }
   HFONT Font(bool bold) const { return bold ? boldFont_.Get() : font_.Get(); }
 
+  // The screen's and the layout's pixels per inch; Scale converts a layout length to the screen.
+  int PixelsPerInch() const { return screenPixelsPerInch_; }
+  int LayoutPixelsPerInch() const { return designPixelsPerInch_; }
+  int Scale(int length) const { return MulDiv(length, screenPixelsPerInch_, designPixelsPerInch_); }
+  // A layout row's box on the screen. Its edges are scaled rather than its size, so boxes that
+  // touch in the layout still touch.
+  RECT ScaledBounds(const ComponentDef& def) const;
+
   // The component of that name and kind; a missing one is a programming error.
   template <typename T>
   T& Find(const char* name) const {
     for (const auto& component : components_)
       if (component->Name() == name)
         if (T* typed = dynamic_cast<T*>(component.get())) return *typed;
-    throw std::logic_error(std::string("no component ") + name);
+    ThrowNoComponent(name);
   }
 
   void Show();
@@ -205,14 +223,26 @@ class Form {
 
   // Runs once the form and its components exist, before the window is first shown.
   std::function<void()> OnCreate;
+  // Paints over the form's own components on every WM_PAINT.
+  std::function<void(HDC)> OnPaint;
+
+  // Every component, in layout order.
+  std::vector<const Component*> Components() const;
 
   // The focusable windows in tab order, each radio group once (its checked button).
   std::vector<WinControl*> TabOrderList() const;
 
  private:
+  [[noreturn]] static void ThrowNoComponent(const char* name);
   void CreateComponents(const ComponentDef* layout, std::size_t count);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+ protected:
+  // What Windows does with a message the form does not handle itself, or only in part.
+  virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
   void Paint();
   void MoveFocus(bool forward);
   void MoveInRadioGroup(WinControl& current, bool forward);
@@ -220,6 +250,7 @@ class Form {
   void AppendTabOrder(const std::vector<WinControl*>& siblings, std::vector<WinControl*>& list) const;
 
   HWND handle_ = nullptr;
+  int screenPixelsPerInch_, designPixelsPerInch_;
   FontHandle font_, boldFont_;
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<GraphicControl*> graphics_;   // painted by the form, in layout order

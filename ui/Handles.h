@@ -38,6 +38,23 @@ using FontHandle = GdiObject<HFONT>;
 using BitmapHandle = GdiObject<HBITMAP>;
 using PenHandle = GdiObject<HPEN>;
 
+// One painting of a window, from BeginPaint to EndPaint. EndPaint runs on every way out: an error
+// while painting must not leave the window invalid, or every WM_PAINT after it fails again.
+class PaintSession {
+ public:
+  explicit PaintSession(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+  PaintSession(const PaintSession&) = delete;
+  PaintSession& operator=(const PaintSession&) = delete;
+  ~PaintSession() { EndPaint(window_, &paint_); }
+
+  HDC Get() const { return dc_; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
+
 // A window's DC taken with GetDC.
 class WindowDC {
  public:

@@ -28,7 +28,8 @@ void OnError(j_common_ptr info) {
 void OnMessage(j_common_ptr) {}  // warnings are not worth a word to the user
 
 // Returns false (with manager.message set) when libjpeg gave up.
-bool Decode(const unsigned char* data, std::size_t size, DecodedPicture& picture, ErrorManager& manager) {
+bool Decode(const unsigned char* data, std::size_t size, int numerator, int denominator, DecodedPicture& picture,
+            ErrorManager& manager) {
   jpeg_decompress_struct info;
   info.err = jpeg_std_error(&manager.base);
   manager.base.error_exit = OnError;
@@ -40,6 +41,15 @@ bool Decode(const unsigned char* data, std::size_t size, DecodedPicture& picture
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
+  picture.naturalWidth = static_cast<int>(info.image_width);
+  picture.naturalHeight = static_cast<int>(info.image_height);
+  // The smallest number of eighths that reaches the scale asked for (libjpeg goes up to 16/8).
+  if (numerator > denominator) {
+    info.scale_denom = 8;
+    info.scale_num = 8;
+    while (info.scale_num < 16 && static_cast<long long>(info.scale_num) * denominator < 8LL * numerator)
+      ++info.scale_num;
+  }
   info.out_color_space = JCS_EXT_BGR;  // libjpeg-turbo writes the DIB's byte order directly
   jpeg_start_decompress(&info);
 
@@ -63,13 +73,14 @@ bool Decode(const unsigned char* data, std::size_t size, DecodedPicture& picture
 
 }  // namespace
 
-DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size) {
-  if (size == 0) throw std::runtime_error("Empty JPEG picture");
+DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size, int numerator, int denominator) {
+  if (size == 0) throw std::runtime_error("Рисунок JPEG пуст");
   DecodedPicture picture;
   ErrorManager manager;
   std::memset(&manager, 0, sizeof manager);
-  if (!Decode(data, size, picture, manager))
-    throw std::runtime_error(std::string("JPEG picture: ") + manager.message);
+  if (denominator <= 0 || numerator <= 0) throw std::invalid_argument("Неверный масштаб рисунка");
+  if (!Decode(data, size, numerator, denominator, picture, manager))
+    throw std::runtime_error(std::string("Ошибка в рисунке JPEG: ") + manager.message);
   return picture;
 }
 
@@ -83,7 +94,7 @@ BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || !bits) throw std::runtime_error("Cannot create the picture's bitmap");
+  if (!bitmap || !bits) throw std::runtime_error("Не удалось создать растровое изображение рисунка");
   std::memcpy(bits, picture.bgr.data(), picture.bgr.size());
   return bitmap;
 }

@@ -574,6 +574,48 @@ int ScenarioClose(const std::string& exe) {
 // arrives while the first installation waits for install.bat, which keeps handling messages, or
 // under its completion box. Meanwhile the window answers messages within the 5 s after which
 // Windows calls a window "not responding".
+// The window at the screen's pixels per inch (run_dpi.sh sets Wine's LogPixels first): the client
+// area scales by DPI/96, every control stays inside it, and the window is still centred. The
+// rest of the scaled layout is checked in-process by dpi_layout_tests.
+int ScenarioScaled(const std::string& exe, int dpi) {
+  struct Row { int dpi; LONG width, height; } const kRows[] = {{96, 497, 361}, {120, 621, 451}, {144, 746, 542}};
+  const Row* row = nullptr;
+  for (const Row& candidate : kRows)
+    if (candidate.dpi == dpi) row = &candidate;
+  if (!row) {
+    Fail("no expected window for %d dpi", dpi);
+    return 1;
+  }
+  Installer installer(exe, "C:\\");
+  if (!installer.Main()) return 1;
+  RECT client;
+  GetClientRect(installer.Main(), &client);
+  CHECK(client.right == row->width && client.bottom == row->height, "client area %ldx%ld at %d dpi, expected %ldx%ld",
+        client.right, client.bottom, dpi, row->width, row->height);
+  RECT frame;
+  GetWindowRect(installer.Main(), &frame);
+  const int dx = (frame.left + frame.right) - GetSystemMetrics(SM_CXSCREEN);
+  const int dy = (frame.top + frame.bottom) - GetSystemMetrics(SM_CYSCREEN);
+  CHECK(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1, "the window is not centred at %d dpi", dpi);
+  Controls c = FindControls(installer.Main());
+  for (const ExpectedControl& expected : kControls) {
+    HWND window = c[expected.name];
+    CHECK(window != nullptr, "%s is missing", expected.name);
+    if (!window) continue;
+    RECT place = RectInParent(window), parent, inside;
+    GetClientRect(GetParent(window), &parent);
+    IntersectRect(&inside, &place, &parent);
+    CHECK(EqualRect(&inside, &place), "%s leaves its parent at %d dpi", expected.name, dpi);
+  }
+  char shot[32];
+  std::snprintf(shot, sizeof shot, "main-window-%ddpi", dpi);
+  Screenshot(shot);
+  Click(c.Button2);
+  const long code = installer.WaitForExit();
+  CHECK(code == 0, "Cancel: exit code %ld, expected 0", code);
+  return failures ? 1 : 0;
+}
+
 int ScenarioDouble(const std::string& exe) {
   const std::string target = workDir + "\\double\\music";
   Installer installer(exe, "");
@@ -702,7 +744,7 @@ int ScenarioPicker(const std::string& exe) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker|double INSTALLER.exe WORKDIR\n");
+    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker|double|dpiN INSTALLER.exe WORKDIR\n");
     return 2;
   }
   const std::string scenario = argv[1], exe = argv[2];
@@ -715,6 +757,7 @@ int main(int argc, char** argv) {
   else if (scenario == "close") result = ScenarioClose(exe);
   else if (scenario == "picker") result = ScenarioPicker(exe);
   else if (scenario == "double") result = ScenarioDouble(exe);
+  else if (scenario.compare(0, 3, "dpi") == 0) result = ScenarioScaled(exe, std::atoi(scenario.c_str() + 3));
   else {
     std::fprintf(stderr, "gui_driver: unknown scenario %s\n", scenario.c_str());
     return 2;
