@@ -1,15 +1,19 @@
 // The main window built in the test's own process, where its fonts, icon and tab order can be
-// read directly (another process cannot read our GDI objects).
+// read directly (another process cannot read our GDI objects). This file is UTF-8, compiled to
+// CP1251 like the window layer's texts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Application.h"
 #include "BatchScripts.h"
 #include "FileNames.h"
+#include "Jpeg.h"
 #include "Mainform.h"
 
 namespace {
@@ -98,6 +102,66 @@ TEST_F(MainWindow, CreditLineIsTheScriptsCreditWithoutAnAddress) {
 TEST_F(MainWindow, FormCreateShowsTheProgramsOwnFolder) {
   form.FormCreate();
   EXPECT_EQ(form.EditDirectory.Text(), ui::ExtractFileDir(ui::ProgramFileName()));
+}
+
+}  // namespace
+
+namespace {
+
+// A small form that records what reaches Windows' default handling.
+const ui::FormDef kRecordingForm = {"TRecordingForm", "", 120, 40, "MS Sans Serif", -11, nullptr, 96};
+const ui::ComponentDef kRecordingLayout[] = {
+    {ui::Kind::Button, "Button1", nullptr, 8, 8, 75, 23, 0, 0, "OK"},
+};
+
+class RecordingForm : public ui::Form {
+ public:
+  RecordingForm() : ui::Form(kRecordingForm, kRecordingLayout, 1) {}
+  std::vector<UINT> defaulted;
+
+ protected:
+  LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) override {
+    defaulted.push_back(message);
+    return ui::Form::DefaultHandler(message, wParam, lParam);
+  }
+};
+
+// Windows frees what it keeps for a window when WM_NCDESTROY reaches its default handling; the
+// form lets go of its window only after that.
+TEST(FormWindow, EndsWithWmNcDestroyReachingTheDefaultHandler) {
+  ui::application.Initialize();
+  RecordingForm form;
+  HWND window = form.Handle();
+  ASSERT_NE(window, nullptr);
+  form.Close();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_NE(std::find(form.defaulted.begin(), form.defaulted.end(), static_cast<UINT>(WM_NCDESTROY)),
+            form.defaulted.end());
+}
+
+// The window layer's own errors reach the user's error box like every other text: in Russian.
+TEST(WindowLayerErrors, AreWordedInRussian) {
+  const unsigned char notJpeg[] = "this is not a picture at all";
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    std::string startsWith;
+  } cases[] = {
+      {"empty picture", [&] { ui::DecodeJpeg(notJpeg, 0); }, "Рисунок JPEG пуст"},
+      {"no JPEG", [&] { ui::DecodeJpeg(notJpeg, sizeof notJpeg); }, "Ошибка в рисунке JPEG: "},
+      {"missing component", [] { quorvane::TfrmMain form; form.Find<ui::Label>("LabelX"); },
+       "В окне нет элемента LabelX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.fail();
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, c.startsWith.size()), c.startsWith) << error.what();
+    }
+  }
 }
 
 }  // namespace

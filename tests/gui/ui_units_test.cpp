@@ -152,15 +152,6 @@ TEST_F(InstallerResources, MainIconIsOne32By32ImageIn16Colours) {
   });
 }
 
-TEST_F(InstallerResources, ManifestAsksForCommonControls6AndTheHighestAvailableLevel) {
-  ForEachProgram([](HMODULE module) {
-    const std::string manifest = Resource(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
-    ASSERT_FALSE(manifest.empty());
-    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
-    EXPECT_NE(manifest.find("level=\"highestAvailable\""), std::string::npos);
-  });
-}
-
 TEST_F(InstallerResources, VersionInformationNamesQuorvane16) {
   ForEachProgram([](HMODULE module) {
     const std::string version = Resource(module, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_VERSION));

@@ -6,7 +6,9 @@
 // Cases, each answered in the error box that must appear:
 //  - a button on the form whose handler throws (the form's window procedure);
 //  - a button inside a group box whose handler throws (the group box's window procedure);
-//  - the folder picker, whose selection handler throws inside the shell's dialog (its callback).
+//  - the folder picker, whose selection handler throws inside the shell's dialog (its callback);
+//  - the form's painting, which throws once: the paint must still end (EndPaint), so the window's
+//    device context goes back to Windows and is the one the next GetDC hands out again.
 // Exit code 0: every case showed its error box with its message and the window lived on.
 //
 // This file is UTF-8 and compiled with -fexec-charset=CP1251, as the installer is.
@@ -31,7 +33,12 @@ const Case kCases[] = {
     {"form button", "Thrown by a form button", "Thrown by a form button."},
     {"group box button", "Сбой в обработчике", "Сбой в обработчике."},
     {"folder picker callback", "Thrown by the picker's selection", "Thrown by the picker's selection."},
+    {"form painting", "Сбой при рисовании", "Сбой при рисовании."},
 };
+
+// The painting case: set by the driving thread, cleared by the paint that throws.
+volatile LONG throwWhilePainting = 0;
+HDC failedPaintDc = nullptr;
 
 std::vector<std::string> failures;
 
@@ -129,6 +136,18 @@ DWORD WINAPI Drive(void*) {
     Fail("the picker did not stay open after its error");
   }
 
+  // A paint that fails gives its device context back: without EndPaint it would stay taken, and
+  // every failed paint would cost one more.
+  InterlockedExchange(&throwWhilePainting, 1);
+  InvalidateRect(main, nullptr, TRUE);
+  if (ExpectErrorBox(kCases[3])) {
+    RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HDC next = GetDC(main);
+    if (next != failedPaintDc) Fail("form painting: the failed paint's device context was not given back");
+    else std::printf("ok: form painting: the failed paint's device context was given back\n");
+    ReleaseDC(main, next);
+  }
+
   // The window lives on: it still closes as usual.
   if (!IsWindow(main) || !IsWindowEnabled(main)) Fail("the main window is gone or disabled after the errors");
   PostMessageA(main, WM_CLOSE, 0, 0);
@@ -150,6 +169,12 @@ int main() {
     if (thrown) return;
     thrown = true;
     throw std::runtime_error(kCases[2].message);
+  };
+
+  form.OnPaint = [](HDC dc) {
+    if (InterlockedExchange(&throwWhilePainting, 0) == 0) return;
+    failedPaintDc = dc;
+    throw std::runtime_error(kCases[3].message);
   };
 
   HANDLE driver = CreateThread(nullptr, 0, Drive, nullptr, 0, nullptr);
