@@ -41,7 +41,7 @@ const char kLabel1Text[] =
 // The window as the form designer would hold it. Positions are relative to the parent's client
 // area; Image2 and Bevel1 sit at the top, Bevel2 at the bottom, all full width. Rows are created
 // and painted in this order, so the banner lies under Label2 and Label3.
-const ui::ComponentDef kLayout[] = {
+constexpr ui::ComponentDef kLayout[] = {
 // kind              name             parent       left  top width height  flags                 tab     text
   {Kind::Image,       "Image2",        nullptr,       0,   0,  497,   57,  0,                    kNoTab, ""},
   {Kind::Bevel,       "Bevel1",        nullptr,       0,  57,  497,    2,  0,                    kNoTab, ""},
@@ -62,6 +62,8 @@ const ui::ComponentDef kLayout[] = {
   {Kind::Button,      "Button2",       nullptr,     410, 327,   75,   23,  0,                    1,      "Отмена"},
 };
 
+static_assert(ui::ParentsComeFirst(kLayout), "a component's parent must be a group box on an earlier row");
+
 // The banner picture, stored as JPEG in the program's resources.
 void LoadBanner(ui::Image& image) {
   HINSTANCE instance = ui::application.Instance();
@@ -76,23 +78,23 @@ void LoadBanner(ui::Image& image) {
 
 TfrmMain::TfrmMain()
     : ui::Form(kForm, kLayout, sizeof kLayout / sizeof kLayout[0]),
-      Image2(Find<ui::Image>("Image2")),
-      Bevel1(Find<ui::Bevel>("Bevel1")),
-      Bevel2(Find<ui::Bevel>("Bevel2")),
-      Label2(Find<ui::Label>("Label2")),
-      Label3(Find<ui::Label>("Label3")),
-      Label1(Find<ui::Label>("Label1")),
-      GroupBox2(Find<ui::GroupBox>("GroupBox2")),
-      rbtnStandard(Find<ui::RadioButton>("rbtnStandard")),
-      Label4(Find<ui::Label>("Label4")),
-      rbtnPortable(Find<ui::RadioButton>("rbtnPortable")),
-      Label5(Find<ui::Label>("Label5")),
-      GroupBox1(Find<ui::GroupBox>("GroupBox1")),
-      EditDirectory(Find<ui::Edit>("EditDirectory")),
-      btnBrowse(Find<ui::Button>("btnBrowse")),
-      Label6(Find<ui::Label>("Label6")),
-      Button1(Find<ui::Button>("Button1")),
-      Button2(Find<ui::Button>("Button2")) {
+      QUORVANE_COMPONENT(kLayout, ui::Image, Image2),
+      QUORVANE_COMPONENT(kLayout, ui::Bevel, Bevel1),
+      QUORVANE_COMPONENT(kLayout, ui::Bevel, Bevel2),
+      QUORVANE_COMPONENT(kLayout, ui::Label, Label2),
+      QUORVANE_COMPONENT(kLayout, ui::Label, Label3),
+      QUORVANE_COMPONENT(kLayout, ui::Label, Label1),
+      QUORVANE_COMPONENT(kLayout, ui::GroupBox, GroupBox2),
+      QUORVANE_COMPONENT(kLayout, ui::RadioButton, rbtnStandard),
+      QUORVANE_COMPONENT(kLayout, ui::Label, Label4),
+      QUORVANE_COMPONENT(kLayout, ui::RadioButton, rbtnPortable),
+      QUORVANE_COMPONENT(kLayout, ui::Label, Label5),
+      QUORVANE_COMPONENT(kLayout, ui::GroupBox, GroupBox1),
+      QUORVANE_COMPONENT(kLayout, ui::Edit, EditDirectory),
+      QUORVANE_COMPONENT(kLayout, ui::Button, btnBrowse),
+      QUORVANE_COMPONENT(kLayout, ui::Label, Label6),
+      QUORVANE_COMPONENT(kLayout, ui::Button, Button1),
+      QUORVANE_COMPONENT(kLayout, ui::Button, Button2) {
   LoadBanner(Image2);
 
   // The folder picker: the shell's dialog in its new style with an edit box. Only file-system

@@ -1,48 +1,25 @@
-// A form and the control kinds the installer's window uses, built from a layout table.
-//
-// Labels, bevels and pictures have no window of their own: the form or the group box they sit in
-// paints them. Buttons, edit fields, group boxes and radio buttons are real child windows; a group
-// box is the parent window of the controls inside it, as on a form designer's canvas.
+// A form built from a layout table, with the control kinds the installer's window uses. The form
+// scales the layout from the pixels per inch it was made for to the screen's.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Buttons.h"
+#include "Component.h"
+#include "Edit.h"
+#include "FocusNavigation.h"
+#include "GraphicControls.h"
+#include "GroupBox.h"
 #include "Handles.h"
-#include "Jpeg.h"
 
 namespace ui {
-
-enum class Kind { Image, Bevel, Label, GroupBox, RadioButton, Edit, Button };
-
-// Flags of a layout row.
-enum : unsigned {
-  kBold = 1u << 0,         // the form's font in bold instead of the form's own font
-  kTransparent = 1u << 1,  // a label drawn without filling its background (over a picture)
-  kWordWrap = 1u << 2,     // a label wrapped within its box (otherwise one line, as wide as it needs)
-  kDisabled = 1u << 3,     // drawn greyed and takes no input
-  kChecked = 1u << 4,      // the radio button checked at start
-};
-
-// No keyboard focus (a row without a tab position).
-constexpr int kNoTab = -1;
-
-// One row of a form's layout: a component, where it sits and what it shows.
-struct ComponentDef {
-  Kind kind;
-  const char* name;
-  const char* parent;  // the name of a group box, or nullptr for the form itself
-  int left, top;       // relative to the parent's client area
-  int width, height;
-  unsigned flags;
-  int tabOrder;        // position among the parent's focusable children, or kNoTab
-  const char* text;    // CP1251
-};
 
 // The form window itself.
 struct FormDef {
@@ -60,130 +37,42 @@ struct FormDef {
 // The screen's pixels per inch (96 at 100 %, 120 at 125 %, 144 at 150 %).
 int ScreenPixelsPerInch();
 
-class Form;
-class WinControl;
+namespace layout {
 
-class Component {
- public:
-  Component(const ComponentDef& def, Form& form, WinControl* parent);
-  virtual ~Component() = default;
-  Component(const Component&) = delete;
-  Component& operator=(const Component&) = delete;
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
 
-  const std::string& Name() const { return name_; }
-  WinControl* Parent() const { return parent_; }  // nullptr: the form
-  const RECT& BoundsRect() const { return bounds_; }
+}  // namespace layout
 
- protected:
-  Form& form_;
-  std::string name_;
-  WinControl* parent_;
-  RECT bounds_;
-  unsigned flags_;
-};
+// The row of the component `name` in a layout table, found while the program is compiled: a name
+// that is not in the table, or a row of another kind than T, does not compile (a throw cannot be
+// evaluated at compile time). Use it where a constant is required, as Form::Get does.
+// True when every row's parent names a group box on an earlier row, as the form builds them in
+// table order; for a static_assert beside the table.
+template <std::size_t N>
+constexpr bool ParentsComeFirst(const ComponentDef (&table)[N]) {
+  for (std::size_t row = 0; row < N; ++row) {
+    if (!table[row].parent) continue;
+    bool found = false;
+    for (std::size_t earlier = 0; earlier < row; ++earlier)
+      if (table[earlier].kind == Kind::GroupBox && layout::SameName(table[earlier].name, table[row].parent))
+        found = true;
+    if (!found) return false;
+  }
+  return true;
+}
 
-// A component painted by its parent.
-class GraphicControl : public Component {
- public:
-  using Component::Component;
-  virtual void Paint(HDC dc) const = 0;
-};
-
-class Label : public GraphicControl {
- public:
-  Label(const ComponentDef& def, Form& form, WinControl* parent);
-  void Paint(HDC dc) const override;
-  const std::string& Caption() const { return caption_; }
-  bool WordWrap() const { return (flags_ & kWordWrap) != 0; }
-  HFONT Font() const;  // the form's font, or its bold variant
-
- private:
-  std::string caption_;
-};
-
-// A line under or over a part of the form, as a lowered bevel's top edge: shadow, then highlight.
-class Bevel : public GraphicControl {
- public:
-  using GraphicControl::GraphicControl;
-  void Paint(HDC dc) const override;
-};
-
-// A picture shown at its own size (decoded from JPEG bytes).
-// Scaled with the form: the JPEG is decoded at the form's scale (see DecodeJpeg), so it stays
-// sharp, and fills its scaled box.
-class Image : public GraphicControl {
- public:
-  using GraphicControl::GraphicControl;
-  void LoadJpeg(const unsigned char* data, std::size_t size);
-  void Paint(HDC dc) const override;
-
- private:
-  BitmapHandle bitmap_;
-  int pictureWidth_ = 0, pictureHeight_ = 0;
-};
-
-// A component with a window of its own.
-class WinControl : public Component {
- public:
-  WinControl(const ComponentDef& def, Form& form, WinControl* parent);
-  ~WinControl() override;
-
-  HWND Handle() const { return handle_; }
-  std::string Text() const;
-  void SetText(const std::string& text);
-  int TabOrder() const { return tabOrder_; }
-  bool Focusable() const;
-  void SetFocus();
-
-  // Children, for containers (group boxes).
-  const std::vector<WinControl*>& Controls() const { return controls_; }
-  void AddChild(GraphicControl* child) { graphics_.push_back(child); }
-  void AddChild(WinControl* child) { controls_.push_back(child); }
-
-  // A WM_COMMAND notification from this control.
-  virtual void Notify(WORD code);
-
-  static WinControl* FromHandle(HWND window);
-
- protected:
-  void CreateHandle(const char* className, DWORD style, DWORD exStyle, const std::string& text);
-  void PaintGraphics(HDC dc) const;
-
-  HWND handle_ = nullptr;
-  int tabOrder_;
-  std::vector<GraphicControl*> graphics_;
-  std::vector<WinControl*> controls_;
-};
-
-class Button : public WinControl {
- public:
-  Button(const ComponentDef& def, Form& form, WinControl* parent);
-  void Notify(WORD code) override;
-  std::function<void()> OnClick;
-};
-
-class RadioButton : public WinControl {
- public:
-  RadioButton(const ComponentDef& def, Form& form, WinControl* parent, bool firstOfGroup);
-  bool Checked() const;
-  void SetChecked(bool checked);
-};
-
-class Edit : public WinControl {
- public:
-  Edit(const ComponentDef& def, Form& form, WinControl* parent);
-};
-
-// A framed box with a caption that holds its own child windows and paints its labels.
-class GroupBox : public WinControl {
- public:
-  GroupBox(const ComponentDef& def, Form& form, WinControl* parent);
-
- private:
-  void Paint(HDC dc) const;
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  HFONT font_ = nullptr;  // the form's, set by WM_SETFONT
-};
+template <typename T, std::size_t N>
+constexpr std::size_t RowOf(const ComponentDef (&table)[N], const char* name) {
+  for (std::size_t row = 0; row < N; ++row)
+    if (layout::SameName(table[row].name, name)) {
+      if (table[row].kind != T::kKind) throw std::logic_error("the layout row is of another kind");
+      return row;
+    }
+  throw std::logic_error("no row of that name in the layout");
+}
 
 class Form {
  public:
@@ -203,7 +92,8 @@ class Form {
   // touch in the layout still touch.
   RECT ScaledBounds(const ComponentDef& def) const;
 
-  // The component of that name and kind; a missing one is a programming error.
+  // The component of that name and kind, looked up while the program runs (tests, tools); a
+  // missing one is a programming error. A form class binds its members with QUORVANE_COMPONENT.
   template <typename T>
   T& Find(const char* name) const {
     for (const auto& component : components_)
@@ -216,9 +106,8 @@ class Form {
   // Closes the window, which ends the program when this is the main form.
   void Close();
 
-  // Keyboard handling of the form, before the message reaches the focused control: Tab moves
-  // in the tab order, arrows move within a radio group, Enter clicks a focused button. Escape and
-  // Enter do nothing else: the form has no default and no cancel button.
+  // Keyboard handling of the form, before the message reaches the focused control (see
+  // FocusNavigation::HandleKey). The form has no default and no cancel button.
   bool PreTranslateMessage(const MSG& message);
 
   // Runs once the form and its components exist, before the window is first shown.
@@ -230,24 +119,25 @@ class Form {
   std::vector<const Component*> Components() const;
 
   // The focusable windows in tab order, each radio group once (its checked button).
-  std::vector<WinControl*> TabOrderList() const;
+  std::vector<WinControl*> TabOrderList() const { return navigation_.TabOrderList(); }
+
+ protected:
+  // The component of layout row `Row` (see RowOf, which checks its kind while compiling).
+  template <typename T, std::size_t Row>
+  T& Get() const {
+    return static_cast<T&>(*components_.at(Row));
+  }
+
+  // What Windows does with a message the form does not handle itself, or only in part.
+  virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   [[noreturn]] static void ThrowNoComponent(const char* name);
   void CreateComponents(const ComponentDef* layout, std::size_t count);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
- protected:
-  // What Windows does with a message the form does not handle itself, or only in part.
-  virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
-
- private:
   void Paint();
-  void MoveFocus(bool forward);
-  void MoveInRadioGroup(WinControl& current, bool forward);
   void RestoreFocus();
-  void AppendTabOrder(const std::vector<WinControl*>& siblings, std::vector<WinControl*>& list) const;
 
   HWND handle_ = nullptr;
   int screenPixelsPerInch_, designPixelsPerInch_;
@@ -255,7 +145,15 @@ class Form {
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<GraphicControl*> graphics_;   // painted by the form, in layout order
   std::vector<WinControl*> controls_;       // the form's own child windows
+  FocusNavigation navigation_{controls_};
   HWND lastFocus_ = nullptr;                // given back when the form is activated again
 };
 
 }  // namespace ui
+
+// A member of a form class that holds its component of the same name, for the form's
+// constructor's initializer list: QUORVANE_COMPONENT(kLayout, ui::Label, Label1) binds the member
+// Label1 to the layout row named "Label1", and does not compile unless that row exists and is a
+// label. One name, written in the table and as the member: they cannot drift apart.
+#define QUORVANE_COMPONENT(table, type, member) \
+  member(Get<type, ::ui::RowOf<type>(table, #member)>())

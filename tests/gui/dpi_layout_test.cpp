@@ -92,12 +92,6 @@ SIZE TextSize(HFONT font, const std::string& text, int width = 0) {
 
 HFONT FontOf(HWND window) { return reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)); }
 
-std::string TextOf(HWND window) {
-  char text[512] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
 class ScaledWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
