@@ -667,6 +667,8 @@ int ScenarioPicker(const std::string& exe) {
         "the picker does not show the instruction");
   CHECK(FindChild(picker, "Edit") != nullptr, "the picker has no edit box");
   CHECK(FindChild(picker, "SysTreeView32") != nullptr, "the picker has no folder tree");
+  // Whatever the installer hooks into the shell's dialog leaves it the Unicode window it is.
+  CHECK(IsWindowUnicode(picker), "the picker is no longer a Unicode window");
   Screenshot("folder-picker");
   if (HWND edit = FindChild(picker, "Edit")) SetText(edit, typed);
   PostMessageA(picker, WM_COMMAND, IDCANCEL, 0);
