@@ -168,7 +168,9 @@ std::string TypedFolder(const std::string& typed, const std::string& selected) {
 void BrowseForFolderDialog::WatchEditBoxOnWine(HWND dialog) {
   if (!RunningOnWine()) return;
   const auto subclass = CommonControls<SetSubclassFunction>("SetWindowSubclass");
-  if (subclass) subclass(dialog, &BrowseForFolderDialog::WineDialogProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  if (subclass && CommonControls<DefSubclassFunction>("DefSubclassProc") &&
+      CommonControls<RemoveSubclassFunction>("RemoveWindowSubclass"))
+    subclass(dialog, &BrowseForFolderDialog::WineDialogProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
 LRESULT CALLBACK BrowseForFolderDialog::WineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
