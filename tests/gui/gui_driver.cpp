@@ -672,20 +672,34 @@ HWND OpenPicker(Installer& installer, Controls& c) {
   return picker;
 }
 
+// Types `text` into the picker's edit box and presses OK.
+void TypeAndConfirm(HWND picker, const std::string& text) {
+  HWND edit = FindChild(picker, "Edit");
+  if (!edit) {
+    Fail("the picker has no edit box");
+    return;
+  }
+  SetText(edit, text);
+  Sleep(300);
+  PostMessageA(picker, WM_COMMAND, IDOK, 0);
+}
+
 int ScenarioPicker(const std::string& exe) {
   // On C:, near the root: Wine's folder tree does not walk down to a folder deep inside drive Z:
   // when asked to preselect it.
   const std::string base = "C:\\quorvane picker";
-  const std::string start = base + "\\start here", typed = base + "\\typed";
+  const std::string start = base + "\\start here", typed = base + "\\typed", missing = base + "\\missing";
   CreateDirectoryA(base.c_str(), nullptr);
   CreateDirectoryA(start.c_str(), nullptr);
   CreateDirectoryA(typed.c_str(), nullptr);
 
-  Installer installer(exe, "");
+  // Started in a folder of drive C:, so that drive's current folder is not its root: a typed "C:"
+  // that fell back on it would show.
+  Installer installer(exe, start);
   if (!installer.Main()) return 1;
   Controls c = FindControls(installer.Main());
 
-  // Cancel leaves a typed text alone.
+  // Cancel leaves a typed text alone, also after something was typed into the picker.
   const std::string typedText = base + "\\not there yet";
   SetText(c.EditDirectory, typedText);
   HWND picker = OpenPicker(installer, c);
@@ -695,7 +709,10 @@ int ScenarioPicker(const std::string& exe) {
         "the picker does not show the instruction");
   CHECK(FindChild(picker, "Edit") != nullptr, "the picker has no edit box");
   CHECK(FindChild(picker, "SysTreeView32") != nullptr, "the picker has no folder tree");
+  // Whatever the installer hooks into the shell's dialog leaves it the Unicode window it is.
+  CHECK(IsWindowUnicode(picker), "the picker is no longer a Unicode window");
   Screenshot("folder-picker");
+  if (HWND edit = FindChild(picker, "Edit")) SetText(edit, typed);
   PostMessageA(picker, WM_COMMAND, IDCANCEL, 0);
   CHECK(WaitFor([&] { return !IsWindow(picker); }), "the picker did not close on Cancel");
   Sleep(300);
@@ -712,26 +729,62 @@ int ScenarioPicker(const std::string& exe) {
   CHECK(TextOf(c.EditDirectory) == start, "OK on the preselected folder gives '%s', expected '%s'",
         TextOf(c.EditDirectory).c_str(), start.c_str());
 
-  // A folder typed into the picker's edit box replaces the field's text with its full path; a
-  // name is taken relative to the folder selected in the tree.
-  struct Typed { const char* what; std::string field, typed; } cases[] = {
-      {"a full path", start, typed},
-      {"a name in the selected folder", base, "typed"},
+  // A folder typed into the picker's edit box replaces the field's text with its full path: a
+  // name is taken relative to the folder selected in the tree, a drive alone is its root.
+  struct Typed { const char* what; std::string field, typed, expected; } cases[] = {
+      {"a full path", start, typed, typed},
+      {"a name in the selected folder", base, "typed", typed},
+      {"a path up from the selected folder", start, "..\\typed", typed},
+      {"a drive alone", start, "C:", "C:\\"},
   };
   for (const Typed& t : cases) {
     SetText(c.EditDirectory, t.field);
     picker = OpenPicker(installer, c);
     if (!picker) return 1;
-    HWND edit = FindChild(picker, "Edit");
-    if (!edit) continue;
-    SetText(edit, t.typed);
+    TypeAndConfirm(picker, t.typed);
+    CHECK(WaitFor([&] { return !IsWindow(picker); }), "typing %s: the picker did not close on OK", t.what);
     Sleep(300);
-    PostMessageA(picker, WM_COMMAND, IDOK, 0);
-    CHECK(WaitFor([&] { return !IsWindow(picker); }), "the picker did not close on OK");
-    Sleep(300);
-    CHECK(TextOf(c.EditDirectory) == typed, "typing %s gives '%s', expected '%s'", t.what,
-          TextOf(c.EditDirectory).c_str(), typed.c_str());
+    CHECK(TextOf(c.EditDirectory) == t.expected, "typing %s ('%s') gives '%s', expected '%s'", t.what, t.typed.c_str(),
+          TextOf(c.EditDirectory).c_str(), t.expected.c_str());
+    if (IsWindow(picker)) PostMessageA(picker, WM_COMMAND, IDCANCEL, 0);
+    WaitFor([&] { return !IsWindow(picker); });
   }
+
+  // A typed text that names no existing folder is refused: one message over the picker, which
+  // stays open; nothing is created and the field keeps its text.
+  struct Refused { const char* what; std::string field, typed; } refused[] = {
+      {"a missing folder", start, missing},
+      {"a missing name in the selected folder", base, "missing"},
+      {"a drive that does not exist", start, "Q:"},
+  };
+  for (const Refused& r : refused) {
+    SetText(c.EditDirectory, r.field);
+    picker = OpenPicker(installer, c);
+    if (!picker) return 1;
+    TypeAndConfirm(picker, r.typed);
+    HWND box = nullptr;
+    WaitFor([&] { return (box = installer.FindTopLevel(kTitle, "#32770")) != nullptr; });
+    if (!box) {
+      Fail("typing %s ('%s'): no message; the picker is %s", r.what, r.typed.c_str(), IsWindow(picker) ? "open" : "closed");
+    } else {
+      HWND message = GetDlgItem(box, 0xFFFF);
+      const std::string text = message ? TextOf(message) : "";
+      const std::string expected = "Каталог «" + r.typed + "» не существует.";
+      CHECK(text == expected, "typing %s: the message says '%s', expected '%s'", r.what, text.c_str(), expected.c_str());
+      CHECK(GetWindow(box, GW_OWNER) == picker, "typing %s: the message is not owned by the picker", r.what);
+      if (r.typed == missing) Screenshot("folder-picker-refused");
+      if (HWND ok = FindChild(box, "Button")) Click(ok);
+      CHECK(WaitFor([&] { return !IsWindow(box); }), "typing %s: the message did not close on OK", r.what);
+      Sleep(300);
+      CHECK(IsWindow(picker) && IsWindowVisible(picker), "typing %s: the picker closed after the message", r.what);
+    }
+    if (IsWindow(picker)) PostMessageA(picker, WM_COMMAND, IDCANCEL, 0);
+    CHECK(WaitFor([&] { return !IsWindow(picker); }), "typing %s: the picker did not close on Cancel", r.what);
+    Sleep(300);
+    CHECK(TextOf(c.EditDirectory) == r.field, "typing %s: the field reads '%s', expected '%s'", r.what,
+          TextOf(c.EditDirectory).c_str(), r.field.c_str());
+  }
+  CHECK(GetFileAttributesA(missing.c_str()) == INVALID_FILE_ATTRIBUTES, "%s was created", missing.c_str());
 
   Click(c.Button2);
   const long code = installer.WaitForExit();
