@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -466,6 +467,100 @@ int ScenarioRoot(const std::string& exe) {
   return failures ? 1 : 0;
 }
 
+// What an icon control shows, for telling the system icons apart. Another process's icon handle
+// cannot be read under Wine (its icons belong to the process that loaded them), so the control's
+// pixels are taken from the screen instead and compared with a system icon drawn as the control
+// draws one: its background filled, the icon stretched over it.
+class IconPixels {
+ public:
+  explicit IconPixels(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    HDC screen = GetDC(nullptr);
+    shown_ = Capture([&](HDC dc) { BitBlt(dc, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY); });
+    ReleaseDC(nullptr, screen);
+  }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // How many pixels differ noticeably from the system icon `id` drawn on the control's background.
+  int DifferFrom(LPCSTR id) const {
+    HICON icon = LoadIconA(nullptr, id);
+    if (!icon || shown_.empty()) return width_ * height_;
+    auto drawnOn = [&](COLORREF background) {
+      return Capture([&](HDC dc) {
+        const RECT all{0, 0, width_, height_};
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(dc, 0, 0, icon, width_, height_, 0, nullptr, DI_NORMAL);
+      });
+    };
+    // The background shows where the icon leaves black black and white white.
+    const std::vector<DWORD> onBlack = drawnOn(RGB(0, 0, 0));
+    const std::vector<DWORD> onWhite = drawnOn(RGB(255, 255, 255));
+    if (onBlack.size() != shown_.size() || onWhite.size() != shown_.size()) return width_ * height_;
+    COLORREF background = CLR_INVALID;
+    for (std::size_t i = 0; i < shown_.size() && background == CLR_INVALID; ++i) {
+      if ((onBlack[i] & 0xFFFFFF) == 0 && (onWhite[i] & 0xFFFFFF) == 0xFFFFFF)
+        background = RGB((shown_[i] >> 16) & 0xFF, (shown_[i] >> 8) & 0xFF, shown_[i] & 0xFF);
+    }
+    if (background == CLR_INVALID) return width_ * height_;
+    const std::vector<DWORD> expected = drawnOn(background);
+    if (expected.size() != shown_.size()) return width_ * height_;
+    int differing = 0;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        // A tolerance for a display with fewer colours.
+        if (std::abs(static_cast<int>((shown_[i] >> shift) & 0xFF) - static_cast<int>((expected[i] >> shift) & 0xFF)) > 24) {
+          ++differing;
+          break;
+        }
+      }
+    }
+    return differing;
+  }
+
+ private:
+  const BITMAPINFO& Info() const {
+    info_.bmiHeader.biSize = sizeof info_.bmiHeader;
+    info_.bmiHeader.biWidth = width_;
+    info_.bmiHeader.biHeight = -height_;  // top-down
+    info_.bmiHeader.biPlanes = 1;
+    info_.bmiHeader.biBitCount = 32;
+    info_.bmiHeader.biCompression = BI_RGB;
+    return info_;
+  }
+
+  // Runs `paint` on a memory bitmap of the control's size and returns the bitmap's pixels.
+  std::vector<DWORD> Capture(const std::function<void(HDC)>& paint) const {
+    if (width_ <= 0 || height_ <= 0) return {};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap) return {};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    paint(dc);
+    GdiFlush();
+    const DWORD* pixels = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> copy(pixels, pixels + static_cast<std::size_t>(width_) * height_);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return copy;
+  }
+
+  int width_ = 0;
+  int height_ = 0;
+  mutable BITMAPINFO info_{};
+  std::vector<DWORD> shown_;
+};
+
 int ScenarioError(const std::string& exe) {
   Installer installer(exe, "");
   if (!installer.Main()) return 1;
@@ -481,14 +576,34 @@ int ScenarioError(const std::string& exe) {
   CHECK(message && TextOf(message) == "Unable to create directory.", "error box text '%s'",
         message ? TextOf(message).c_str() : "(none)");
   std::vector<HWND> buttons;
-  bool icon = false;
+  HWND icon = nullptr;
   for (HWND child : Children(box)) {
     if (_stricmp(ClassOf(child).c_str(), "Button") == 0 && IsWindowVisible(child)) buttons.push_back(child);
     if (_stricmp(ClassOf(child).c_str(), "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
         IsWindowVisible(child))
-      icon = true;
+      icon = child;
   }
   CHECK(icon, "the error box shows no icon");
+  if (icon) {
+    // The error icon, not the warning, information or question one. Polled: the box may still
+    // be painting.
+    struct Shown { const char* name; LPCSTR id; int differing; } shown[] = {
+        {"error", IDI_ERROR, 0}, {"warning", IDI_WARNING, 0}, {"information", IDI_INFORMATION, 0},
+        {"question", IDI_QUESTION, 0}};
+    int pixels = 0;
+    auto isError = [&] {
+      const IconPixels control(icon);
+      pixels = control.Width() * control.Height();
+      for (Shown& s : shown) s.differing = control.DifferFrom(s.id);
+      const bool closest = std::all_of(std::begin(shown) + 1, std::end(shown),
+                                       [&](const Shown& s) { return shown[0].differing < s.differing; });
+      return pixels > 0 && closest && shown[0].differing * 50 <= pixels;
+    };
+    const bool error = WaitFor(isError, 5);
+    Note("error box icon: %d pixels; %d/%d/%d/%d differ from the error/warning/information/question icon", pixels,
+         shown[0].differing, shown[1].differing, shown[2].differing, shown[3].differing);
+    CHECK(error, "the error box's icon is not the error icon");
+  }
   CHECK(buttons.size() == 1 && GetDlgCtrlID(buttons[0]) == IDOK, "the error box has %zu buttons, expected OK alone",
         buttons.size());
   CHECK(GetWindow(box, GW_OWNER) == installer.Main(), "the error box is not owned by the main window");

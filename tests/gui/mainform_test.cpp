@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Application.h"
 #include "BatchScripts.h"
-#include "FileNames.h"
 #include "Jpeg.h"
 #include "Mainform.h"
 
@@ -99,9 +99,13 @@ TEST_F(MainWindow, CreditLineIsTheScriptsCreditWithoutAnAddress) {
   EXPECT_EQ(form.Label6.Caption().find('@'), std::string::npos);
 }
 
+// The expected folder comes from the build (QUORVANE_TEST_PROGRAM_DIR), not from the functions
+// the form uses.
 TEST_F(MainWindow, FormCreateShowsTheProgramsOwnFolder) {
+  const char* expected = std::getenv("QUORVANE_TEST_PROGRAM_DIR");
+  ASSERT_NE(expected, nullptr) << "QUORVANE_TEST_PROGRAM_DIR is not set";
   form.FormCreate();
-  EXPECT_EQ(form.EditDirectory.Text(), ui::ExtractFileDir(ui::ProgramFileName()));
+  EXPECT_EQ(form.EditDirectory.Text(), expected);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "BatchScripts.h"
+#include "Credit.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +52,26 @@ void RemoveTree(const std::string& folder) {
 }  // namespace
 
 std::string BuiltContent(const std::string& payloadName) {
+  // The scripts are written out here, not taken from the constants the catalogue points at, so a
+  // catalogue record with the wrong text or length fails. Only the maker's credit comes from its
+  // header (the script-text tests check it against the window's line).
   if (payloadName == "quorv_ogg.bat") {
-    return std::string(quorvane::kTranscodingScript, quorvane::kTranscodingScriptLength);
+    return "@for /F \"delims=\" %%S in ('dir /S /A-D /B *.mp3') do @(\r\n"
+           "\techo Quorvane v1.6 [07.12.2007], " QUORVANE_CREDIT_IN_SCRIPT "\r\n"
+           "\t@start /B /WAIT /LOW lame --decode \"%%~dpnS.mp3\" - | oggenc --quiet -q0 -o \"%%~dpnS.ogg\" -\r\n"
+           "\t@tag --simple --hidenames -t \"ENCODEDBY=Quorvane (MP3 to OGG)\" --fromfile \"%%~dpnS.mp3\" \"%%~dpnS.ogg\"\r\n"
+           "\t@if EXIST \"%%~dpnS.ogg\" @del \"%%~dpnS.mp3\"\r\n"
+           "\t@echo " + std::string(80, '-') + "\r\n"
+           ")";
   }
   if (payloadName == "install.bat") {
-    return std::string(quorvane::kSystemInstallScript, quorvane::kSystemInstallScriptLength);
+    return "copy .\\lame.exe %WINDIR%\\lame.exe\r\n"
+           "copy .\\oggenc.exe %WINDIR%\\oggenc.exe\r\n"
+           "copy .\\tag.exe %WINDIR%\\tag.exe\r\n"
+           "del .\\lame.exe\r\n"
+           "del .\\oggenc.exe\r\n"
+           "del .\\tag.exe\r\n"
+           "del .\\install.bat";
   }
   const char* path = payloadName == "lame.exe"     ? QUORVANE_BUILT_LAME_EXE
                      : payloadName == "oggenc.exe" ? QUORVANE_BUILT_OGGENC_EXE

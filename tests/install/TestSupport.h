@@ -13,7 +13,8 @@
 
 namespace testing_install {
 
-// The file a payload was built from: the tools as the build left them, the scripts' texts.
+// The file a payload was built from: the tools as the build left them, the scripts' texts as
+// written out in the test.
 std::string BuiltContent(const std::string& payloadName);
 
 bool FileExists(const std::string& path);

@@ -233,7 +233,7 @@ struct Obstacle {
 struct UnwritableCase {
   InstallMode mode;
   std::vector<Obstacle> obstacles;
-  std::vector<const char*> targetFailures;
+  const char* named;  // how the error names the files that failed
   std::vector<std::string> targetAfter;  // the target's files written whole
 };
 
@@ -243,12 +243,6 @@ void PrintTo(const UnwritableCase& c, std::ostream* out) {
 }
 
 class UnwritablePayloadTest : public InstallationTest, public ::testing::WithParamInterface<UnwritableCase> {};
-
-std::string Names(const std::vector<const char*>& names) {
-  std::string text = names.size() == 1 ? "файл " : "файлы ";
-  for (std::size_t i = 0; i < names.size(); ++i) text += std::string(i == 0 ? "" : ", ") + names[i];
-  return text;
-}
 
 TEST_P(UnwritablePayloadTest, IsAnErrorThatNamesTheFile) {
   const UnwritableCase& c = GetParam();
@@ -265,7 +259,7 @@ TEST_P(UnwritablePayloadTest, IsAnErrorThatNamesTheFile) {
   }
 
   EXPECT_EQ(InstallFails(target, c.mode),
-            "Не удалось записать " + Names(c.targetFailures) + " в каталог «" + target + "».");
+            "Не удалось записать " + std::string(c.named) + " в каталог «" + target + "».");
   locks.clear();
 
   for (const std::string& name : c.targetAfter) ExpectPayload(target + "\\" + name, name);
@@ -276,11 +270,11 @@ TEST_P(UnwritablePayloadTest, IsAnErrorThatNamesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Obstacles, UnwritablePayloadTest,
     ::testing::Values(
-        UnwritableCase{InstallMode::Portable, {{"tag.exe", true}}, {"tag.exe"}, {"quorv_ogg.bat", "lame.exe", "oggenc.exe"}},
+        UnwritableCase{InstallMode::Portable, {{"tag.exe", true}}, "файл tag.exe", {"quorv_ogg.bat", "lame.exe", "oggenc.exe"}},
         UnwritableCase{InstallMode::Portable, {{"quorv_ogg.bat", false}, {"oggenc.exe", true}},
-                       {"quorv_ogg.bat", "oggenc.exe"}, {"lame.exe", "tag.exe"}},
-        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", true}}, {"quorv_ogg.bat"}, {}},
-        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", false}}, {"quorv_ogg.bat"}, {}}));
+                       "файлы quorv_ogg.bat, oggenc.exe", {"lame.exe", "tag.exe"}},
+        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", true}}, "файл quorv_ogg.bat", {}},
+        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", false}}, "файл quorv_ogg.bat", {}}));
 
 // The installer usually runs elevated, and every process of the user can write the temporary
 // folder. What was planted there beforehand (a script or tools of the payloads' names, a folder

@@ -34,7 +34,7 @@ run() {
     cp "$path" "$job/bin/$name"
   done < <(release_programs "$rel")
   cp "$here/release_job.sh" "$job/job.sh"
-  cp "$here/../gui/run_gui.sh" "$job/bin/run_gui.sh"
+  cp "$here/../gui/run_gui.sh" "$here/../gui/shots.sh" "$job/bin/"
 
   # The transcoding script over the fixture corpus of the transcoding test, made here with the
   # x86_64 lame.exe; only the script and the three i686 tools run in the guest.
