@@ -346,7 +346,7 @@ std::string NotCopiedMessage(const std::vector<std::string>& tools, bool timedOu
   return message;
 }
 
-void InstallStandard(const std::string& target, HWND owner, const Desktop& desktop) {
+void InstallStandard(const std::string& target, HWND owner, const InstallationHost& host) {
   const std::vector<std::string> scriptFailed = WritePayloads({"quorv_ogg.bat"});
 
   const std::string temp = TempFolder();
@@ -379,8 +379,8 @@ void InstallStandard(const std::string& target, HWND owner, const Desktop& deskt
   if (!script.IsValid()) {
     throw InstallError("Не удалось запустить install.bat во временном каталоге " + Quoted(folder.Path()) + ".");
   }
-  const DWORD timeLimit = desktop.ScriptTimeLimit();
-  const bool ended = desktop.WaitForScript(owner, script.Get(), timeLimit);
+  const DWORD timeLimit = host.ScriptTimeLimit();
+  const bool ended = host.WaitForScript(owner, script.Get(), timeLimit);
   if (!ended) {
     // A script past its time is stopped: the installation reports failure, so nothing of it may
     // go on copying after the message. What it left half-copied is removed below.
@@ -403,23 +403,23 @@ void InstallStandard(const std::string& target, HWND owner, const Desktop& deskt
 
 }  // namespace
 
-bool Desktop::ProcessorHasSse2() const { return quorvane_has_sse2(quorvane_cpuid) != 0; }
+bool InstallationHost::ProcessorHasSse2() const { return quorvane_has_sse2(quorvane_cpuid) != 0; }
 
-bool Desktop::Confirm(HWND owner, const char* text, const char* caption) const {
+bool InstallationHost::Confirm(HWND owner, const char* text, const char* caption) const {
   return MessageBoxA(owner, text, caption, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
-void Desktop::ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const {
+void InstallationHost::ShowMessage(HWND owner, const char* text, const char* caption, UINT type) const {
   MessageBoxA(owner, text, caption, type);
 }
 
 // Posted, not sent: the caller is usually a handler of that very window, which must be able to
 // return before the window goes away.
-void Desktop::Close(HWND owner) const {
+void InstallationHost::Close(HWND owner) const {
   if (owner != nullptr) PostMessageA(owner, WM_CLOSE, 0, 0);
 }
 
-bool Desktop::WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) const {
+bool InstallationHost::WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) const {
   const bool disable = owner != nullptr && IsWindow(owner) && IsWindowEnabled(owner);
   // Disabling the window takes the keyboard focus from its control; it goes back afterwards.
   const HWND focus = GetFocus();
@@ -463,7 +463,7 @@ bool Desktop::WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) cons
   return ended;
 }
 
-DWORD Desktop::ScriptTimeLimit() const { return kScriptTimeLimitMs; }
+DWORD InstallationHost::ScriptTimeLimit() const { return kScriptTimeLimitMs; }
 
 bool ForceDirectories(const std::string& folder) {
   if (folder.empty()) throw InstallError("Unable to create directory");
@@ -487,8 +487,8 @@ bool ForceDirectories(const std::string& folder) {
   return true;
 }
 
-void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner, const Desktop& desktop) {
-  if (!desktop.ProcessorHasSse2() && !desktop.Confirm(owner, kNoSse2Text, kNoSse2Caption)) return;
+void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner, const InstallationHost& host) {
+  if (!host.ProcessorHasSse2() && !host.Confirm(owner, kNoSse2Text, kNoSse2Caption)) return;
   ForceDirectories(targetFolder);
   if (!DirectoryExists(targetFolder)) {
     throw InstallError("Не удалось создать каталог " + Quoted(targetFolder) + ".");
@@ -501,15 +501,15 @@ void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND
   if (mode == InstallMode::Portable) {
     InstallPortable(target);
   } else {
-    InstallStandard(target, owner, desktop);
+    InstallStandard(target, owner, host);
   }
-  desktop.ShowMessage(owner, kCompletionText, kCompletionCaption, MB_ICONINFORMATION);
-  desktop.Close(owner);
+  host.ShowMessage(owner, kCompletionText, kCompletionCaption, MB_ICONINFORMATION);
+  host.Close(owner);
 }
 
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner) {
-  static const Desktop desktop;
-  PerformInstallation(targetFolder, mode, owner, desktop);
+  static const InstallationHost host;
+  PerformInstallation(targetFolder, mode, owner, host);
 }
 
 }  // namespace quorvane

@@ -25,14 +25,14 @@ class InstallError : public std::runtime_error {
 // done nothing else.
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner);
 
-// What the installation asks of the desktop: the processor it runs on, the question above, the
-// wait for install.bat, and at its successful end the message and the close. The default asks
+// What the installation asks of the program and the machine it runs in: the processor, the
+// question above, the wait for install.bat, and at its successful end the message and the close. The default asks
 // the processor itself, shows the texts with MessageBoxA, waits with the owner's window kept
 // alive and posts WM_CLOSE to the owner; tests pass their own to see what was shown, to act
 // while install.bat runs, or to give it less time.
-class Desktop {
+class InstallationHost {
  public:
-  virtual ~Desktop() = default;
+  virtual ~InstallationHost() = default;
   virtual bool ProcessorHasSse2() const;
   // Whether the user answered Yes to a Yes/No question (No is the default button).
   virtual bool Confirm(HWND owner, const char* text, const char* caption) const;
@@ -46,7 +46,7 @@ class Desktop {
   virtual DWORD ScriptTimeLimit() const;
 };
 void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner,
-                         const Desktop& desktop);
+                         const InstallationHost& host);
 
 // Creates the folder and every missing parent. An empty text throws InstallError("Unable to
 // create directory"); one trailing backslash is ignored; a drive (shorter than 3 characters

@@ -83,11 +83,11 @@ class LockedFile {
   HANDLE handle_;
 };
 
-// Records what the installation asked of the desktop, in order, instead of showing it. The
+// Records what the installation asked of the host, in order, instead of showing it. The
 // processor has SSE2 unless a test says otherwise; a question is answered with `answer`. It waits
-// for install.bat as the real desktop does, with the time limit given here, and runs
+// for install.bat as the real host does, with the time limit given here, and runs
 // whileScriptRuns just after the script has started and afterScriptEnded once the wait is over.
-class RecordingDesktop : public quorvane::Desktop {
+class RecordingHost : public quorvane::InstallationHost {
  public:
   struct Call {
     std::string what;  // "question", "message" or "close"
@@ -107,7 +107,7 @@ class RecordingDesktop : public quorvane::Desktop {
   void Close(HWND owner) const override { calls.push_back({"close", owner, "", "", 0}); }
   bool WaitForScript(HWND owner, HANDLE process, DWORD milliseconds) const override {
     if (whileScriptRuns) whileScriptRuns();
-    const bool ended = quorvane::Desktop::WaitForScript(owner, process, milliseconds);
+    const bool ended = quorvane::InstallationHost::WaitForScript(owner, process, milliseconds);
     if (afterScriptEnded) afterScriptEnded();
     return ended;
   }

@@ -50,7 +50,7 @@ class InstallationTest : public ::testing::Test {
   void Install(const std::string& target, InstallMode mode) {
     SCOPED_TRACE(std::string(ModeName(mode)) + " into " + target);
     try {
-      quorvane::PerformInstallation(target, mode, owner, desktop);
+      quorvane::PerformInstallation(target, mode, owner, host);
     } catch (const quorvane::InstallError& error) {
       ADD_FAILURE() << "installation failed: " << error.what();
     }
@@ -62,28 +62,28 @@ class InstallationTest : public ::testing::Test {
     SCOPED_TRACE(std::string(ModeName(mode)) + " into " + target);
     std::string message;
     try {
-      quorvane::PerformInstallation(target, mode, owner, desktop);
+      quorvane::PerformInstallation(target, mode, owner, host);
       ADD_FAILURE() << "the installation reported success";
     } catch (const quorvane::InstallError& error) {
       message = error.what();
     }
-    EXPECT_TRUE(desktop.calls.empty()) << "a failed installation showed or closed something";
+    EXPECT_TRUE(host.calls.empty()) << "a failed installation showed or closed something";
     EXPECT_EQ(CurrentDirectory(), cwd) << "the current folder was not put back";
     return message;
   }
 
   // The completion message, owned by the window, then the request to close that window.
   void ExpectCompleted(std::size_t times = 1) {
-    ASSERT_EQ(desktop.calls.size(), 2 * times);
-    for (std::size_t i = 0; i < desktop.calls.size(); i += 2) {
-      const RecordingDesktop::Call& message = desktop.calls[i];
+    ASSERT_EQ(host.calls.size(), 2 * times);
+    for (std::size_t i = 0; i < host.calls.size(); i += 2) {
+      const RecordingHost::Call& message = host.calls[i];
       EXPECT_EQ(message.what, "message");
       EXPECT_EQ(message.owner, owner);
       EXPECT_EQ(message.caption, kCaption);
       EXPECT_EQ(message.text, kText);
       EXPECT_EQ(message.type, static_cast<UINT>(MB_ICONINFORMATION));  // MB_OK is 0: one OK button
-      EXPECT_EQ(desktop.calls[i + 1].what, "close");
-      EXPECT_EQ(desktop.calls[i + 1].owner, owner);
+      EXPECT_EQ(host.calls[i + 1].what, "close");
+      EXPECT_EQ(host.calls[i + 1].owner, owner);
     }
   }
 
@@ -103,7 +103,7 @@ class InstallationTest : public ::testing::Test {
   const std::string windows = sandbox / "windows";
   std::unique_ptr<ScopedCurrentDirectory> current;
   std::unique_ptr<ScopedEnvironment> tmpVariable, tempVariable, windir;
-  RecordingDesktop desktop;
+  RecordingHost host;
   const HWND owner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x4321));
 };
 
@@ -185,7 +185,7 @@ TEST_F(InstallationTest, TakesTheFolderAsTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    desktop.calls.clear();
+    host.calls.clear();
     Install(c.text, c.mode);
     if (c.mode == InstallMode::Portable) {
       ExpectExactly(c.folder, kAllFour);
@@ -300,7 +300,7 @@ TEST_F(InstallationTest, FilesPlantedInTheTemporaryFolderAreNeitherUsedNorTouche
 // for every installation, and gone afterwards.
 TEST_F(InstallationTest, WhatInstallBatRunsAndCopiesCannotBeSwappedWhileItRuns) {
   std::vector<std::string> folders;
-  desktop.whileScriptRuns = [&] {
+  host.whileScriptRuns = [&] {
     const std::vector<std::string> entries = ListFolder(temp);
     ASSERT_EQ(entries.size(), 1u) << "expected one folder of the installation in the temporary folder";
     const std::string folder = temp + "\\" + entries[0];
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
 // install.bat that does not end in time is stopped and reported as such; what it had not copied
 // whole is not left in the Windows folder. A limit of 1 ms stands for a script that hangs.
 TEST_F(InstallationTest, AScriptPastItsTimeLimitIsStoppedAndReportedAsATimeOut) {
-  desktop.timeLimit = 1;
+  host.timeLimit = 1;
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
             "Копирование в каталог Windows «" + windows +
                 "» не завершилось за 1 с: файлы lame.exe, oggenc.exe, tag.exe не установлены. Возможно, диск занят "
@@ -401,7 +401,7 @@ TEST_F(InstallationTest, AScriptPastItsTimeLimitIsStoppedAndReportedAsATimeOut) 
 // A tool in the Windows folder, on every user's search path, that differs from its payload after
 // the script is an error, and is removed when this installation put it there.
 TEST_F(InstallationTest, AToolThatDiffersFromItsPayloadAfterTheScriptIsRemoved) {
-  desktop.afterScriptEnded = [&] { WriteFileBytes(windows + "\\tag.exe", "swapped"); };
+  host.afterScriptEnded = [&] { WriteFileBytes(windows + "\\tag.exe", "swapped"); };
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
             "Не удалось скопировать файл tag.exe в каталог Windows «" + windows +
                 "»: после копирования файл не совпадает с устанавливаемым.");
@@ -440,12 +440,12 @@ class NoSse2Test : public InstallationTest, public ::testing::WithParamInterface
 
 TEST_P(NoSse2Test, AsksBeforeInstallingTools) {
   const NoSse2Case& param = GetParam();
-  desktop.sse2 = false;
-  desktop.answer = param.answer;
+  host.sse2 = false;
+  host.answer = param.answer;
   const std::string target = sandbox / "Music";
   Install(target, param.mode);
-  ASSERT_GE(desktop.calls.size(), 1u);
-  const RecordingDesktop::Call question = desktop.calls.front();
+  ASSERT_GE(host.calls.size(), 1u);
+  const RecordingHost::Call question = host.calls.front();
   EXPECT_EQ(question.what, "question");
   EXPECT_EQ(question.owner, owner);
   EXPECT_EQ(question.caption, "Процессор без SSE2");
@@ -453,13 +453,13 @@ TEST_P(NoSse2Test, AsksBeforeInstallingTools) {
             "Этот процессор не поддерживает SSE2, поэтому lame.exe и oggenc.exe на нём работать не будут: "
             "им нужен Pentium 4, Pentium M, Athlon 64 или более новый процессор.\n\n"
             "Всё равно установить (например, чтобы перенести программы на другой компьютер)?");
-  desktop.calls.erase(desktop.calls.begin());
+  host.calls.erase(host.calls.begin());
   if (param.answer) {
     ExpectCompleted();
     if (param.mode == InstallMode::Portable) ExpectExactly(target, kAllFour);
     if (param.mode == InstallMode::Standard) ExpectExactly(windows, kTools);
   } else {
-    EXPECT_TRUE(desktop.calls.empty()) << "declined, yet something was shown or closed";
+    EXPECT_TRUE(host.calls.empty()) << "declined, yet something was shown or closed";
     EXPECT_FALSE(DirectoryExists(target));
     EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
     EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
@@ -475,12 +475,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, NoSse2Test,
                            return std::string(ModeName(info.param.mode)) + (info.param.answer ? "Yes" : "No");
                          });
 
-TEST(Desktop, ClosesTheOwnerOnlyAfterItsHandlerReturns) {
-  // The real desktop posts WM_CLOSE, so the window is still there while the Install handler
+TEST(InstallationHost, ClosesTheOwnerOnlyAfterItsHandlerReturns) {
+  // The real host posts WM_CLOSE, so the window is still there while the Install handler
   // that called the installation finishes.
   HWND window = CreateWindowExA(0, "STATIC", "owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
-  quorvane::Desktop().Close(window);
+  quorvane::InstallationHost().Close(window);
   EXPECT_TRUE(IsWindow(window));
   MSG message;
   EXPECT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
@@ -518,7 +518,7 @@ LRESULT CALLBACK ObservingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-TEST(Desktop, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
+TEST(InstallationHost, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = ObservingProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -538,7 +538,7 @@ TEST(Desktop, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
   // The handle is signalled only by the window's own message: a wait that handles no messages
   // runs into its limit.
   PostMessageA(owner, WM_APP, 0, reinterpret_cast<LPARAM>(&seen));
-  EXPECT_TRUE(quorvane::Desktop().WaitForScript(owner, done, 10 * 1000));
+  EXPECT_TRUE(quorvane::InstallationHost().WaitForScript(owner, done, 10 * 1000));
   EXPECT_EQ(seen.handled, 1);
   EXPECT_TRUE(seen.ownerDisabled);
   EXPECT_TRUE(seen.waitCursor);
@@ -548,7 +548,7 @@ TEST(Desktop, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
   // A handle that is never signalled: the limit ends the wait, reported as such.
   ResetEvent(done);
   const DWORD start = GetTickCount();
-  EXPECT_FALSE(quorvane::Desktop().WaitForScript(owner, done, 300));
+  EXPECT_FALSE(quorvane::InstallationHost().WaitForScript(owner, done, 300));
   EXPECT_GE(GetTickCount() - start, 250u);
   EXPECT_TRUE(IsWindowEnabled(owner));
 
