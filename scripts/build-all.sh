@@ -21,4 +21,10 @@ configure_and_build() {  # arch, extra cmake arguments...
 # The release's own folder also gets the two test programs that the emulated machine runs
 # beside it (tests/machine32/); the release programs do not change with them.
 configure_and_build i686 -DQUORVANE_RELEASE_TEST_PROGRAMS=ON
-configure_and_build x86_64 -DQUORVANE_TESTS=ON -DQUORVANE_RELEASE_DIR="$BUILD/i686"
+configure_and_build x86_64 -DQUORVANE_TESTS=ON -DQUORVANE_RELEASE_DIR="$BUILD/i686" \
+  -DQUORVANE_NATIVE_DIR="$BUILD/native"
+# The portable parsers natively, with clang's sanitizers and libFuzzer: their unit tests and fuzz
+# targets, which the x86_64 tests run.
+cmake -S "$REPO/native" -B "$BUILD/native" -Wno-dev --log-level=WARNING \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build "$BUILD/native" -j"$(nproc)"

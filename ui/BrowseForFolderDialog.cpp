@@ -116,7 +116,7 @@ LRESULT CALLBACK BrowseForFolderDialog::DialogProc(HWND dialog, UINT message, WP
 
 bool BrowseForFolderDialog::Execute(HWND owner) {
   // The new dialog style needs COM in a single-threaded apartment.
-  ComApartment com;
+  winapi::ComApartment com;
   selected_.clear();
   shownName_.clear();
   typedChoice_.clear();
@@ -128,7 +128,7 @@ bool BrowseForFolderDialog::Execute(HWND owner) {
   info.ulFlags = Options;
   info.lpfn = &BrowseForFolderDialog::Callback;
   info.lParam = reinterpret_cast<LPARAM>(this);
-  ShellMemory<ITEMIDLIST> chosen(SHBrowseForFolderA(&info));
+  winapi::ShellMemory<ITEMIDLIST> chosen(SHBrowseForFolderA(&info));
   if (!chosen.Get()) return false;
   // A folder typed into the edit box wins over the tree's selection, if it exists.
   if (!typedChoice_.empty()) {

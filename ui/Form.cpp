@@ -29,7 +29,7 @@ Label::Label(const ComponentDef& def, Form& form, WinControl* parent)
     : GraphicControl(def, form, parent), caption_(def.text ? def.text : "") {}
 
 void Label::Paint(HDC dc) const {
-  SelectedObject font(dc, form_.Font(flags_ & kBold));
+  winapi::SelectedObject font(dc, form_.Font(flags_ & kBold));
   // A wrapped label keeps to its box's width; should the font run wider than the one the layout
   // was made with, the last line still shows below the box rather than being cut off. A one-line
   // label is as large as its text.
@@ -75,8 +75,8 @@ void Image::LoadJpeg(const unsigned char* data, std::size_t size) {
 
 void Image::Paint(HDC dc) const {
   if (!bitmap_) return;
-  MemoryDC memory(dc);
-  SelectedObject selected(memory.Get(), bitmap_.Get());
+  winapi::MemoryDC memory(dc);
+  winapi::SelectedObject selected(memory.Get(), bitmap_.Get());
   BitBlt(dc, bounds_.left, bounds_.top, pictureWidth_, pictureHeight_, memory.Get(), 0, 0, SRCCOPY);
 }
 
@@ -192,7 +192,7 @@ GroupBox::GroupBox(const ComponentDef& def, Form& form, WinControl* parent) : Wi
 }
 
 void GroupBox::Paint(HDC dc) const {
-  SelectedObject selected(dc, font_ ? font_ : form_.Font(flags_ & kBold));
+  winapi::SelectedObject selected(dc, font_ ? font_ : form_.Font(flags_ & kBold));
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   RECT client;

@@ -108,7 +108,7 @@ class Image : public GraphicControl {
   void Paint(HDC dc) const override;
 
  private:
-  BitmapHandle bitmap_;
+  winapi::BitmapHandle bitmap_;
   int pictureWidth_ = 0, pictureHeight_ = 0;
 };
 
@@ -220,7 +220,7 @@ class Form {
   void AppendTabOrder(const std::vector<WinControl*>& siblings, std::vector<WinControl*>& list) const;
 
   HWND handle_ = nullptr;
-  FontHandle font_, boldFont_;
+  winapi::FontHandle font_, boldFont_;
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<GraphicControl*> graphics_;   // painted by the form, in layout order
   std::vector<WinControl*> controls_;       // the form's own child windows

@@ -73,7 +73,7 @@ DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size) {
   return picture;
 }
 
-BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
+winapi::BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = picture.width;
@@ -82,7 +82,7 @@ BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  winapi::BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || !bits) throw std::runtime_error("Cannot create the picture's bitmap");
   std::memcpy(bits, picture.bgr.data(), picture.bgr.size());
   return bitmap;

@@ -23,6 +23,6 @@ struct DecodedPicture {
 DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size);
 
 // A 24-bit DIB section holding the picture.
-BitmapHandle CreatePictureBitmap(const DecodedPicture& picture);
+winapi::BitmapHandle CreatePictureBitmap(const DecodedPicture& picture);
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "FileTags.h"
 
+#include "ConsoleText.h"
 #include "Id3v2Check.h"
 
 #include <windows.h>
@@ -169,7 +170,7 @@ namespace {
 bool CheckIsFile(const std::wstring& path, std::wstring& error) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error = SystemErrorText(GetLastError());
+    error = toolsupport::SystemErrorText(GetLastError());
     return false;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -181,7 +182,7 @@ bool CheckIsFile(const std::wstring& path, std::wstring& error) {
 
 bool CheckOpen(const TagLib::FileStream& stream, std::wstring& error) {
   if (stream.isOpen()) return true;
-  error = L"cannot open it: " + SystemErrorText(GetLastError());
+  error = L"cannot open it: " + toolsupport::SystemErrorText(GetLastError());
   return false;
 }
 
@@ -253,18 +254,6 @@ std::wstring DescribePicture(const Picture& picture) {
   text += L", " + (picture.mimeType.isEmpty() ? std::wstring(L"unknown type") : ToWide(picture.mimeType));
   text += L", " + std::to_wstring(picture.data.size()) + L" bytes";
   if (!picture.description.isEmpty()) text += L", \"" + ToWide(picture.description) + L"\"";
-  return text;
-}
-
-std::wstring SystemErrorText(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-  if (text.empty()) text = L"Windows error " + std::to_wstring(code);
   return text;
 }
 

@@ -52,7 +52,4 @@ void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer
 // One-line description of a picture for listings: "Front Cover, image/jpeg, 1234 bytes".
 std::wstring DescribePicture(const Picture& picture);
 
-// The text of a Windows error code, without the trailing line break.
-std::wstring SystemErrorText(unsigned long code);
-
 }  // namespace tagtool

@@ -4,6 +4,7 @@
 #include "ConsoleText.h"
 #include "Conversion.h"
 #include "FileTags.h"
+#include "FileReplacement.h"
 #include "PendingOutput.h"
 #include "SourceProtection.h"
 #include "WorkingCopy.h"
@@ -28,7 +29,7 @@
 #define TAG_VERSION "dev"
 #endif
 
-using tagtool::ConsoleText;
+using toolsupport::ConsoleText;
 using tagtool::FileTags;
 using tagtool::Picture;
 
@@ -352,8 +353,8 @@ void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector
 // A refused FILE that oggenc left pending goes back to what it was before; says what happened.
 std::wstring Refuse(const std::wstring& file) {
   std::wstring done;
-  const DWORD code = filesafety::DiscardPending(file, done);
-  if (code) return L"; it could not be put back as it was (" + tagtool::SystemErrorText(code) + L")";
+  const DWORD code = toolsupport::DiscardPending(file, done);
+  if (code) return L"; it could not be put back as it was (" + toolsupport::SystemErrorText(code) + L")";
   return done.empty() ? L"; left as it was" : L"; " + done;
 }
 
@@ -369,7 +370,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   WIN32_FILE_ATTRIBUTE_DATA info{};
   bool read = tagtool::ReadFileTags(options.source, source, error);
   if (read && !GetFileAttributesExW(options.source.c_str(), GetFileExInfoStandard, &info)) {
-    error = tagtool::SystemErrorText(GetLastError());
+    error = toolsupport::SystemErrorText(GetLastError());
     read = false;
   }
   read = read && tagtool::ReadSourceAudio(options.source, source, sourceAudio, error);
@@ -378,22 +379,22 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
     err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
     status = kFileFailed;
     for (const std::wstring& file : options.files) {
-      filesafety::RemoveLeftovers(file);
-      if (filesafety::PendingState(file) != filesafety::Pending::None)
+      toolsupport::RemoveLeftovers(file);
+      if (toolsupport::PendingState(file) != toolsupport::Pending::None)
         err.Write(L"tag: " + file + L": not confirmed as its conversion" + Refuse(file) + L"\n");
     }
   } else {
     const FILETIME sourceTime = info.ftLastWriteTime;
     bool first = true;
     for (const std::wstring& file : options.files) {
-      filesafety::RemoveLeftovers(file);
+      toolsupport::RemoveLeftovers(file);
       // A result that oggenc left pending is checked aside, with the earlier file back in place,
       // so that even a killed run leaves no unchecked file under the target's name.
-      const filesafety::Pending pending = filesafety::PendingState(file);
+      const toolsupport::Pending pending = toolsupport::PendingState(file);
       std::wstring candidate;
-      if (const DWORD code = filesafety::TakePending(file, candidate)) {
+      if (const DWORD code = toolsupport::TakePending(file, candidate)) {
         err.Write(L"tag: " + file + L": cannot take the new file aside to check it (" +
-                  tagtool::SystemErrorText(code) + L"); left as it was\n");
+                  toolsupport::SystemErrorText(code) + L"); left as it was\n");
         status = kFileFailed;
         continue;
       }
@@ -403,7 +404,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
                      &sourceTime, tags, skipped, error)) {
         std::wstring outcome = L"; left as it was";
         if (!candidate.empty())
-          outcome = pending == filesafety::Pending::Replaced
+          outcome = pending == toolsupport::Pending::Replaced
                         ? L"; the new file was removed and the earlier one put back"
                         : L"; the new file was removed";
         err.Write(L"tag: " + file + L": " + error + outcome + L"\n");
