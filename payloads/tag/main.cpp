@@ -257,28 +257,7 @@ void PrintTags(ConsoleText& out, const Options& options, const std::wstring& nam
 std::vector<std::wstring> ApplyTags(TagLib::Ogg::XiphComment& comment, const Options& options,
                                     const FileTags* source) {
   std::vector<std::wstring> skipped;
-  if (source) {
-    for (auto it = source->fields.begin(); it != source->fields.end(); ++it) {
-      if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
-        skipped.push_back(it->first.toWString());
-        continue;
-      }
-      comment.removeFields(it->first.upper());
-      for (auto v = it->second.begin(); v != it->second.end(); ++v)
-        comment.addField(it->first.upper(), *v, false);
-    }
-    if (!source->pictures.empty()) {
-      comment.removeAllPictures();
-      for (const Picture& picture : source->pictures) {
-        auto* flac = new TagLib::FLAC::Picture;  // the comment takes ownership
-        flac->setType(static_cast<TagLib::FLAC::Picture::Type>(picture.type));
-        flac->setMimeType(picture.mimeType);
-        flac->setDescription(picture.description);
-        flac->setData(picture.data);
-        comment.addPicture(flac);
-      }
-    }
-  }
+  if (source) skipped = tagtool::CopyToVorbisComment(*source, comment);
   for (const auto& set : options.sets) {
     const TagLib::String field(set.first);
     comment.removeFields(field);
@@ -321,11 +300,7 @@ bool WriteTags(const std::wstring& target, const std::wstring* candidate, const 
     }
     TagLib::Ogg::XiphComment* comment = file.tag();
     skipped = ApplyTags(*comment, options, source);
-    tagtool::OverlayFields(expected.fields, comment->properties());
-    const TagLib::List<TagLib::FLAC::Picture*> pictures = comment->pictureList();
-    for (auto it = pictures.begin(); it != pictures.end(); ++it)
-      expected.pictures.push_back(
-          Picture{static_cast<int>((*it)->type()), (*it)->mimeType(), (*it)->description(), (*it)->data()});
+    expected = tagtool::VorbisCommentTags(*comment);
     if (!file.save()) {
       error = L"writing the tags failed (disk full or write error?)";
       return false;

@@ -1,11 +1,12 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the seed corpus of one fuzz target into a folder: small, valid inputs of each layout the
 parser knows, from which libFuzzer's mutations start.
 
-    make_seeds.py wav_reader|mp3_audio|ogg_vorbis_audio|id3v2_frames FOLDER
+    make_seeds.py wav_reader|mp3_audio|ogg_vorbis_audio|id3v2_frames|mp3_tags FOLDER
 
 WAV files and ID3v2 tags are built byte by byte; MP3 and Ogg Vorbis files are made by Debian's
-lame and oggenc from a tenth of a second of tone, so each seed stays a few kilobytes.
+lame and oggenc from a tenth of a second of tone, so each seed stays a few kilobytes, and tagged
+further with mutagen (ID3v2.3 and 2.4 frames of each kind tag.exe copies, a picture, APEv2).
 """
 import math
 import os
@@ -92,6 +93,31 @@ def made_by_tools(work):
     return {name: open(path, 'rb').read() for name, path in out.items()}
 
 
+def tagged_mp3s(work, plain):
+    """The MP3 with the tags tag.exe merges: ID3v2.4 and ID3v2.3 (text, user text, comment,
+    lyrics, URL and picture frames, 8-bit and UTF-16 text), APEv2 and ID3v1."""
+    from mutagen import apev2, id3
+    picture = b'\xff\xd8\xff\xe0' + bytes(28)
+    for version in (4, 3):
+        path = os.path.join(work, 'v2%d.mp3' % version)
+        with open(path, 'wb') as f:
+            f.write(plain)
+        tag = id3.ID3()
+        tag.add(id3.TIT2(encoding=1, text=['Title']))
+        tag.add(id3.TPE1(encoding=0, text=['Artist']))
+        tag.add(id3.TXXX(encoding=3, desc='key', text=['value']))
+        tag.add(id3.COMM(encoding=1, lang='eng', desc='', text=['comment']))
+        tag.add(id3.USLT(encoding=3, lang='eng', desc='', text='words'))
+        tag.add(id3.WOAR(url='http://example.org'))
+        tag.add(id3.APIC(encoding=0, mime='', type=3, desc='cover', data=picture))
+        tag.save(path, v2_version=version, v1=2)
+        if version == 3:
+            ape = apev2.APEv2()
+            ape['Album'] = 'Album'
+            ape.save(path)
+        yield 'mp3_id3v2%d' % version, open(path, 'rb').read()
+
+
 def main():
     target, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
@@ -103,11 +129,13 @@ def main():
     else:
         with tempfile.TemporaryDirectory() as work:
             made = made_by_tools(work)
+            if target == 'mp3_tags':
+                seeds = [('mp3_lame_tags', made['mp3_tagged'])] + list(tagged_mp3s(work, made['mp3_no_info']))
         if target == 'mp3_audio':
             seeds = [(n, d) for n, d in made.items() if n.startswith('mp3')]
         elif target == 'ogg_vorbis_audio':
             seeds = [('ogg', made['ogg'])]
-        else:
+        elif target != 'mp3_tags':
             sys.exit('make_seeds.py: unknown target ' + target)
     for name, data in seeds:
         with open(os.path.join(folder, name), 'wb') as f:

@@ -9,7 +9,7 @@ shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/found"
-python3 "$here/make_seeds.py" "$target" "$work/seeds"
+/usr/bin/python3 "$here/make_seeds.py" "$target" "$work/seeds"
 if [ -d "$here/corpus/$target" ]; then cp "$here/corpus/$target"/* "$work/seeds/"; fi
 # New inputs that reach new code go to found/; the seeds stay as they are.
 exec "$fuzzer" -runs="$runs" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
