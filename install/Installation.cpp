@@ -2,7 +2,7 @@
 
 #include "Payloads.h"
 #include "Processor.h"
-#include "WinHandle.h"
+#include "Handles.h"
 
 #include <ntsecapi.h>
 
@@ -123,7 +123,7 @@ bool HoldsPayload(HANDLE file, const Payload& payload) {
 }
 
 bool HoldsPayload(const std::string& path, const Payload& payload) {
-  WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  winapi::WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.IsValid() && HoldsPayload(file.Get(), payload);
 }
@@ -159,7 +159,7 @@ class ScriptFolder {
     }
     if (path_.empty()) throw InstallError("Не удалось создать каталог во временном каталоге " + Quoted(temp) + ".");
     // Without FILE_SHARE_DELETE nobody can rename or remove the folder while we hold it.
-    folder_.reset(new WinHandle(CreateFileA(path_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    folder_.reset(new winapi::WinHandle(CreateFileA(path_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (!folder_->IsValid()) {
       RemoveDirectoryA(path_.c_str());
@@ -197,7 +197,7 @@ class ScriptFolder {
   bool Write(const Payload& payload) {
     const std::string path = path_ + "\\" + payload.name;
     {
-      WinHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      winapi::WinHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file.IsValid()) return false;
       written_.push_back(payload.name);
       DWORD written = 0;
@@ -207,7 +207,7 @@ class ScriptFolder {
     }
     // Between closing and reopening another process could swap the file; the check below reads
     // through the held handle, so a swap is caught and nothing can change the file after it.
-    std::unique_ptr<WinHandle> held(new WinHandle(
+    std::unique_ptr<winapi::WinHandle> held(new winapi::WinHandle(
         CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!held->IsValid() || !HoldsPayload(held->Get(), payload)) return false;
     held_.push_back(std::move(held));
@@ -219,8 +219,8 @@ class ScriptFolder {
 
  private:
   std::string path_;
-  std::unique_ptr<WinHandle> folder_;
-  std::vector<std::unique_ptr<WinHandle>> held_;
+  std::unique_ptr<winapi::WinHandle> folder_;
+  std::vector<std::unique_ptr<winapi::WinHandle>> held_;
   std::vector<std::string> written_;
 };
 
@@ -277,7 +277,7 @@ enum class CopyFailure { AccessDenied, InUse, FolderMissing, Other };
 
 CopyFailure WhyNotWritable(const std::string& path) {
   const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-  WinHandle probe(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  winapi::WinHandle probe(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, exists ? OPEN_EXISTING : CREATE_NEW,
                               exists ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (probe.IsValid()) return CopyFailure::Other;
@@ -375,7 +375,7 @@ void InstallStandard(const std::string& target, HWND owner, const InstallationHo
   FileState before[3];
   for (int i = 0; i < 3; ++i) before[i] = StateOf(windows + "\\" + kTools[i]);
 
-  WinHandle script(StartInstallScript(folder.Path()));
+  winapi::WinHandle script(StartInstallScript(folder.Path()));
   if (!script.IsValid()) {
     throw InstallError("Не удалось запустить install.bat во временном каталоге " + Quoted(folder.Path()) + ".");
   }

@@ -1,7 +1,7 @@
 #include "Payloads.h"
 
 #include "BatchScripts.h"
-#include "WinHandle.h"
+#include "Handles.h"
 
 #include <windows.h>
 
@@ -38,7 +38,7 @@ const Payload& FindPayload(const char* name) {
 
 bool WritePayload(const Payload& payload) {
   // CREATE_ALWAYS truncates an earlier, longer file; others may read and write it meanwhile.
-  WinHandle file(CreateFileA(payload.name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  winapi::WinHandle file(CreateFileA(payload.name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   DWORD written = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One-time machine set-up for a fresh Debian 12 (run as root): the cross toolchains, Wine, the
-# test bench's tools, QEMU and debootstrap for the release tests' emulated machine, the Russian
-# locale and deb-src entries for fetching third-party sources.
+# test bench's tools, clang with libFuzzer for the native fuzz targets, QEMU and debootstrap for
+# the release tests' emulated machine, the Russian locale and deb-src entries for fetching
+# third-party sources.
 # Idempotent: a second run only checks.
 set -euo pipefail
 
@@ -9,7 +10,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake make nasm dpkg-dev patch libutfcpp-dev
   wine wine64 fonts-wine xvfb x11-utils xdotool imagemagick locales googletest
   vorbis-tools ffmpeg lame python3 python3-mutagen hyperfine file binutils
-  qemu-system-x86 debootstrap
+  qemu-system-x86 debootstrap clang-14 libfuzzer-14-dev
 )
 
 need=()

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Fetches the pinned Debian source packages and builds them as static libraries for one Windows
 # target:  thirdparty/build.sh i686|x86_64
+# or, natively with clang and the sanitizers, what the fuzz targets link (TagLib):
+#          thirdparty/build.sh fuzz
 # Results go to .deps/<arch>/ (include/, lib/, bin/lame.exe), or $QUORVANE_DEPS_ROOT/<arch>/. Each library is rebuilt only when
 # its key changes: package version, target, flags, its recipe, the files of ours it uses (INPUTS),
 # or a library it builds on.
 set -euo pipefail
 
-ARCH=${1:?usage: thirdparty/build.sh i686|x86_64}
-case "$ARCH" in i686|x86_64) ;; *) echo "thirdparty: unknown target '$ARCH'" >&2; exit 2 ;; esac
+ARCH=${1:?usage: thirdparty/build.sh i686|x86_64|fuzz}
+case "$ARCH" in i686|x86_64|fuzz) ;; *) echo "thirdparty: unknown target '$ARCH'" >&2; exit 2 ;; esac
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 REPO=$(dirname "$HERE")
@@ -15,14 +17,25 @@ DEPS=${QUORVANE_DEPS_ROOT:-$REPO/.deps}
 DOWNLOADS=$DEPS/downloads
 PREFIX=$DEPS/$ARCH
 WORK=$DEPS/work/$ARCH
-HOST=$ARCH-w64-mingw32
-TOOLCHAIN=$REPO/cmake/toolchain-$HOST.cmake
 JOBS=$(nproc)
-# The same compilers as cmake/toolchain-$HOST.cmake: win32 threads for the i686 release (it runs
-# on Windows XP), posix threads for the x86_64 test build.
-THREADS=posix
-[ "$ARCH" = i686 ] && THREADS=win32
-export CC=$HOST-gcc-$THREADS CXX=$HOST-g++-$THREADS AR=$HOST-ar RANLIB=$HOST-ranlib
+if [ "$ARCH" = fuzz ]; then
+  # The compilers and sanitizer flags of the toolchain file, which is part of each key.
+  HOST=
+  TOOLCHAIN=$REPO/cmake/toolchain-fuzz.cmake
+  KEY_FILES=$TOOLCHAIN
+  LIBRARIES="taglib"
+  export CC=clang-14 CXX=clang++-14 AR=llvm-ar-14 RANLIB=llvm-ranlib-14
+else
+  HOST=$ARCH-w64-mingw32
+  TOOLCHAIN=$REPO/cmake/toolchain-$HOST.cmake
+  KEY_FILES=
+  LIBRARIES="libogg libvorbis libjpeg-turbo taglib lame"
+  # The same compilers as cmake/toolchain-$HOST.cmake: win32 threads for the i686 release (it runs
+  # on Windows XP), posix threads for the x86_64 test build.
+  THREADS=posix
+  [ "$ARCH" = i686 ] && THREADS=win32
+  export CC=$HOST-gcc-$THREADS CXX=$HOST-g++-$THREADS AR=$HOST-ar RANLIB=$HOST-ranlib
+fi
 
 . "$HERE/versions.sh"
 mkdir -p "$DOWNLOADS" "$PREFIX/.stamps" "$WORK"
@@ -57,8 +70,8 @@ build_library() {
   for input in $INPUTS; do inputs+=("$REPO/$input"); done
   # Our own patches of a library (patches/NAME-*.patch) are part of its key too.
   patches=$(find "$HERE/patches" -maxdepth 1 -name "$lib-*.patch" 2>/dev/null | sort)
-  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$CC" "$($CC -dumpfullversion)" |
-        cat - "$recipe" $patches "${inputs[@]}" | sha256sum | cut -c1-16)
+  key=$(printf '%s\n' "$PKG" "$ARCH" "$FLAGS" "$depkeys" "$CC" "$($CC -dumpfullversion 2>/dev/null || true)" |
+        cat - "$recipe" $patches "${inputs[@]}" $KEY_FILES | sha256sum | cut -c1-16)
   if [ "$(cat "$PREFIX/.stamps/$lib" 2>/dev/null)" = "$key" ]; then
     return
   fi
@@ -78,6 +91,6 @@ build_library() {
   rm -rf "$src"
 }
 
-for lib in libogg libvorbis libjpeg-turbo taglib lame; do
+for lib in $LIBRARIES; do
   build_library "$lib"
 done

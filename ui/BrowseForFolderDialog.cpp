@@ -74,7 +74,7 @@ int CALLBACK BrowseForFolderDialog::Callback(HWND dialog, UINT message, LPARAM l
 
 bool BrowseForFolderDialog::Execute(HWND owner) {
   // The new dialog style needs COM in a single-threaded apartment.
-  ComApartment com;
+  winapi::ComApartment com;
   selected_.clear();
   shownOnWine_.clear();
   typedOnWine_.clear();
@@ -88,7 +88,7 @@ bool BrowseForFolderDialog::Execute(HWND owner) {
   info.ulFlags = Options | ((Options & odEditBox) ? BIF_VALIDATE : 0);
   info.lpfn = &BrowseForFolderDialog::Callback;
   info.lParam = reinterpret_cast<LPARAM>(this);
-  ShellMemory<ITEMIDLIST> chosen(SHBrowseForFolderA(&info));
+  winapi::ShellMemory<ITEMIDLIST> chosen(SHBrowseForFolderA(&info));
   if (!chosen.Get()) return false;
   const std::string path = typedOnWine_.empty() ? PathOf(chosen.Get()) : typedOnWine_;
   // A virtual folder has no path: no folder to install into.

@@ -7,7 +7,7 @@
 namespace ui {
 
 int ScreenPixelsPerInch() {
-  WindowDC screen(nullptr);
+  winapi::WindowDC screen(nullptr);
   const int pixelsPerInch = screen.Get() ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 0;
   return pixelsPerInch > 0 ? pixelsPerInch : USER_DEFAULT_SCREEN_DPI;
 }
@@ -166,7 +166,7 @@ LRESULT Form::DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void Form::Paint() {
-  PaintSession paint(handle_);
+  winapi::PaintSession paint(handle_);
   for (const GraphicControl* graphic : graphics_) graphic->Paint(paint.Get());
   if (OnPaint) OnPaint(paint.Get());
 }

@@ -46,9 +46,6 @@ constexpr bool SameName(const char* a, const char* b) {
 
 }  // namespace layout
 
-// The row of the component `name` in a layout table, found while the program is compiled: a name
-// that is not in the table, or a row of another kind than T, does not compile (a throw cannot be
-// evaluated at compile time). Use it where a constant is required, as Form::Get does.
 // True when every row's parent names a group box on an earlier row, as the form builds them in
 // table order; for a static_assert beside the table.
 template <std::size_t N>
@@ -64,6 +61,9 @@ constexpr bool ParentsComeFirst(const ComponentDef (&table)[N]) {
   return true;
 }
 
+// The row of the component `name` in a layout table, found while the program is compiled: a name
+// that is not in the table, or a row of another kind than T, does not compile (a throw cannot be
+// evaluated at compile time). Use it where a constant is required, as Form::Get does.
 template <typename T, std::size_t N>
 constexpr std::size_t RowOf(const ComponentDef (&table)[N], const char* name) {
   for (std::size_t row = 0; row < N; ++row)
@@ -141,7 +141,7 @@ class Form {
 
   HWND handle_ = nullptr;
   int screenPixelsPerInch_, designPixelsPerInch_;
-  FontHandle font_, boldFont_;
+  winapi::FontHandle font_, boldFont_;
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<GraphicControl*> graphics_;   // painted by the form, in layout order
   std::vector<WinControl*> controls_;       // the form's own child windows

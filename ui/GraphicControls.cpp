@@ -16,8 +16,8 @@ void Fill(HDC dc, const RECT& rect, int colour) { FillRect(dc, &rect, GetSysColo
 // sizes, which do not follow the pixels per inch exactly).
 Label::Label(const ComponentDef& def, Form& form, WinControl* parent)
     : GraphicControl(def, form, parent), caption_(def.text ? def.text : "") {
-  WindowDC screen(nullptr);
-  SelectedObject font(screen.Get(), Font());
+  winapi::WindowDC screen(nullptr);
+  winapi::SelectedObject font(screen.Get(), Font());
   const bool wrap = (flags_ & kWordWrap) != 0;
   RECT text{0, 0, wrap ? bounds_.right - bounds_.left : 0, 0};
   DrawTextA(screen.Get(), caption_.c_str(), -1, &text,
@@ -29,7 +29,7 @@ Label::Label(const ComponentDef& def, Form& form, WinControl* parent)
 HFONT Label::Font() const { return form_.Font(flags_ & kBold); }
 
 void Label::Paint(HDC dc) const {
-  SelectedObject font(dc, Font());
+  winapi::SelectedObject font(dc, Font());
   RECT box = bounds_;
   const UINT format = DT_EXPANDTABS | DT_LEFT | DT_NOCLIP | ((flags_ & kWordWrap) ? DT_WORDBREAK : DT_SINGLELINE);
   if (!(flags_ & kTransparent)) Fill(dc, box, COLOR_BTNFACE);
@@ -67,8 +67,8 @@ void Image::LoadJpeg(const unsigned char* data, std::size_t size) {
 
 void Image::Paint(HDC dc) const {
   if (!bitmap_) return;
-  MemoryDC memory(dc);
-  SelectedObject selected(memory.Get(), bitmap_.Get());
+  winapi::MemoryDC memory(dc);
+  winapi::SelectedObject selected(memory.Get(), bitmap_.Get());
   const int width = bounds_.right - bounds_.left, height = bounds_.bottom - bounds_.top;
   // Decoded in whole eighths, the picture may come out a pixel larger than its box, which is cut
   // off; only at a scale that eighths do not meet is it resampled to the box.

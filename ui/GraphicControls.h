@@ -41,7 +41,7 @@ class Image : public GraphicControl {
   void Paint(HDC dc) const override;
 
  private:
-  BitmapHandle bitmap_;
+  winapi::BitmapHandle bitmap_;
   int pictureWidth_ = 0, pictureHeight_ = 0;
 };
 

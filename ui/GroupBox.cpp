@@ -15,7 +15,7 @@ GroupBox::GroupBox(const ComponentDef& def, Form& form, WinControl* parent) : Wi
 }
 
 void GroupBox::Paint(HDC dc) const {
-  SelectedObject selected(dc, font_ ? font_ : form_.Font(flags_ & kBold));
+  winapi::SelectedObject selected(dc, font_ ? font_ : form_.Font(flags_ & kBold));
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   RECT client;
@@ -47,7 +47,7 @@ LRESULT CALLBACK GroupBox::WindowProc(HWND window, UINT message, WPARAM wParam, 
         ForwardCommand(wParam, lParam);
         return 0;
       case WM_PAINT: {
-        PaintSession paint(window);
+        winapi::PaintSession paint(window);
         self->Paint(paint.Get());
         return 0;
       }

@@ -84,7 +84,7 @@ DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size, int numer
   return picture;
 }
 
-BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
+winapi::BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = picture.width;
@@ -93,7 +93,7 @@ BitmapHandle CreatePictureBitmap(const DecodedPicture& picture) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  winapi::BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || !bits) throw std::runtime_error("Не удалось создать растровое изображение рисунка");
   std::memcpy(bits, picture.bgr.data(), picture.bgr.size());
   return bitmap;

@@ -29,6 +29,6 @@ struct DecodedPicture {
 DecodedPicture DecodeJpeg(const unsigned char* data, std::size_t size, int numerator = 1, int denominator = 1);
 
 // A 24-bit DIB section holding the picture.
-BitmapHandle CreatePictureBitmap(const DecodedPicture& picture);
+winapi::BitmapHandle CreatePictureBitmap(const DecodedPicture& picture);
 
 }  // namespace ui

@@ -3,6 +3,9 @@
 #include "Mp3Audio.h"
 #include "OggVorbisAudio.h"
 
+#include "ConsoleText.h"
+#include "FileSource.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -10,38 +13,6 @@
 
 namespace tagtool {
 namespace {
-
-// A file opened for reading only; others may read it meanwhile, nobody may change it.
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(const std::wstring& path)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
-    LARGE_INTEGER size{};
-    if (handle_ != INVALID_HANDLE_VALUE && GetFileSizeEx(handle_, &size)) size_ = static_cast<uint64_t>(size.QuadPart);
-  }
-  ~FileSource() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-
-  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-  uint64_t Size() const override { return size_; }
-  long long ReadAt(uint64_t offset, void* data, size_t size) override {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(offset);
-    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!ReadFile(handle_, data, want, &got, &where)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-    return got;
-  }
-
- private:
-  HANDLE handle_;
-  uint64_t size_ = 0;
-};
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -57,11 +28,12 @@ std::wstring MinutesAndSeconds(int ms) { return Duration(static_cast<uint64_t>(m
 
 // Runs one of the stream parsers (ScanMp3Audio, ScanOggVorbis) over the file at path.
 template <typename Audio>
-bool ScanFile(const std::wstring& path, bool (*scan)(ByteSource&, Audio&, std::string&), Audio& audio,
+bool ScanFile(const std::wstring& path, bool (*scan)(toolsupport::ByteSource&, Audio&, std::string&), Audio& audio,
               std::wstring& error) {
-  FileSource file(path);
+  // Read only; others may read it meanwhile, nobody may change it.
+  toolsupport::FileSource file(path, FILE_SHARE_READ);
   if (!file.IsOpen()) {
-    error = L"cannot open it: " + SystemErrorText(GetLastError());
+    error = L"cannot open it: " + toolsupport::SystemErrorText(file.LastError());
     return false;
   }
   std::string why;

@@ -2,8 +2,6 @@
 
 #include "Id3v2Check.h"
 
-#include <windows.h>
-
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -13,65 +11,16 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
-#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <cstdio>
+#include <cwchar>
 
 namespace tagtool {
 namespace {
 
 std::wstring ToWide(const TagLib::String& s) { return s.toWString(); }
-
-// 8-bit tag text in the system's ANSI code page. The text ends at the first NUL (ID3v1 pads its
-// fixed fields with them). A system whose ANSI code page is UTF-8 cannot decode old 8-bit text
-// that way, so text that is no valid UTF-8 is taken as Latin-1 there.
-TagLib::String DecodeAnsi(const TagLib::ByteVector& data) {
-  int size = data.find('\0');
-  if (size < 0) size = static_cast<int>(data.size());
-  if (size == 0) return TagLib::String();
-
-  int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, data.data(), size, nullptr, 0);
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  if (length <= 0) {
-    if (GetACP() == CP_UTF8) return TagLib::String(data.mid(0, size), TagLib::String::Latin1);
-    flags = 0;  // a byte the code page leaves undefined; let Windows map it as it shows it
-    length = MultiByteToWideChar(CP_ACP, 0, data.data(), size, nullptr, 0);
-    if (length <= 0) return TagLib::String(data.mid(0, size), TagLib::String::Latin1);
-  }
-  std::wstring text(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, flags, data.data(), size, &text[0], length);
-  return TagLib::String(text);
-}
-
-class AnsiId3v1Text : public TagLib::ID3v1::StringHandler {
- public:
-  TagLib::String parse(const TagLib::ByteVector& data) const override {
-    return DecodeAnsi(data).stripWhiteSpace();
-  }
-
-  // tag.exe never writes ID3v1, but the handler is asked for both directions. Text the code page
-  // cannot hold renders as nothing, as TagLib's own handler does for non-Latin-1 text.
-  TagLib::ByteVector render(const TagLib::String& s) const override {
-    const std::wstring text = s.toWString();
-    if (text.empty()) return TagLib::ByteVector();
-    if (GetACP() == CP_UTF8) return s.isLatin1() ? s.data(TagLib::String::Latin1) : TagLib::ByteVector();
-    BOOL lossy = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy) return TagLib::ByteVector();
-    TagLib::ByteVector bytes(static_cast<unsigned int>(size), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                        bytes.data(), size, nullptr, nullptr);
-    return bytes;
-  }
-};
-
-class AnsiId3v2Text : public TagLib::ID3v2::Latin1StringHandler {
- public:
-  TagLib::String parse(const TagLib::ByteVector& data) const override { return DecodeAnsi(data); }
-};
 
 }  // namespace
 
@@ -156,34 +105,7 @@ std::wstring Summarize(TagLib::File* file) {
 
 }  // namespace
 
-void DecodeLegacyTextWithAnsiCodePage() {
-  // TagLib keeps the pointers, so the handlers live as long as the program.
-  static const AnsiId3v1Text id3v1;
-  static const AnsiId3v2Text id3v2;
-  TagLib::ID3v1::Tag::setStringHandler(&id3v1);
-  TagLib::ID3v2::Tag::setLatin1StringHandler(&id3v2);
-}
-
 namespace {
-
-bool CheckIsFile(const std::wstring& path, std::wstring& error) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error = SystemErrorText(GetLastError());
-    return false;
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    error = L"it is a folder, not a file";
-    return false;
-  }
-  return true;
-}
-
-bool CheckOpen(const TagLib::FileStream& stream, std::wstring& error) {
-  if (stream.isOpen()) return true;
-  error = L"cannot open it: " + SystemErrorText(GetLastError());
-  return false;
-}
 
 bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
   tags.fields.clear();
@@ -214,11 +136,7 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
 
 }  // namespace
 
-bool ReadFileTags(const std::wstring& path, FileTags& tags, std::wstring& error) {
-  if (!CheckIsFile(path, error)) return false;
-  // Read-only: reading the tags must never be able to change the file.
-  TagLib::FileStream stream(path.c_str(), true);
-  if (!CheckOpen(stream, error)) return false;
+bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
   TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
   if (ref.isNull() || !ref.file()->isValid()) {
     error = L"not an audio file whose tags can be read (unknown or damaged format)";
@@ -227,17 +145,47 @@ bool ReadFileTags(const std::wstring& path, FileTags& tags, std::wstring& error)
   return TakeTags(ref.file(), tags, error);
 }
 
-bool ReadOggVorbisTags(const std::wstring& path, FileTags& tags, std::wstring& error) {
-  if (!CheckIsFile(path, error)) return false;
-  // Read-only: reading the tags must never be able to change the file.
-  TagLib::FileStream stream(path.c_str(), true);
-  if (!CheckOpen(stream, error)) return false;
+bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
   TagLib::Ogg::Vorbis::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) {
     error = L"not an Ogg Vorbis file (or a damaged one); tags can be written only into Ogg Vorbis files";
     return false;
   }
   return TakeTags(&file, tags, error);
+}
+
+std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment) {
+  std::vector<std::wstring> skipped;
+  for (auto it = source.fields.begin(); it != source.fields.end(); ++it) {
+    if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+      skipped.push_back(it->first.toWString());
+      continue;
+    }
+    comment.removeFields(it->first.upper());
+    for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first.upper(), *v, false);
+  }
+  if (!source.pictures.empty()) {
+    comment.removeAllPictures();
+    for (const Picture& picture : source.pictures) {
+      auto* flac = new TagLib::FLAC::Picture;  // the comment takes ownership
+      flac->setType(static_cast<TagLib::FLAC::Picture::Type>(picture.type));
+      flac->setMimeType(picture.mimeType);
+      flac->setDescription(picture.description);
+      flac->setData(picture.data);
+      comment.addPicture(flac);
+    }
+  }
+  return skipped;
+}
+
+FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment) {
+  FileTags tags;
+  OverlayFields(tags.fields, comment.properties());
+  const TagLib::List<TagLib::FLAC::Picture*> pictures = comment.pictureList();
+  for (auto it = pictures.begin(); it != pictures.end(); ++it)
+    tags.pictures.push_back(
+        Picture{static_cast<int>((*it)->type()), (*it)->mimeType(), (*it)->description(), (*it)->data()});
+  return tags;
 }
 
 std::wstring DescribePicture(const Picture& picture) {
@@ -253,18 +201,6 @@ std::wstring DescribePicture(const Picture& picture) {
   text += L", " + (picture.mimeType.isEmpty() ? std::wstring(L"unknown type") : ToWide(picture.mimeType));
   text += L", " + std::to_wstring(picture.data.size()) + L" bytes";
   if (!picture.description.isEmpty()) text += L", \"" + ToWide(picture.description) + L"\"";
-  return text;
-}
-
-std::wstring SystemErrorText(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-  if (text.empty()) text = L"Windows error " + std::to_wstring(code);
   return text;
 }
 

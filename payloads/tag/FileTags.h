@@ -1,10 +1,14 @@
 // Reading the tag information of an audio file the way tag.exe copies it: text fields keyed by
-// Vorbis comment names (TagLib's property map) and the embedded pictures.
+// Vorbis comment names (TagLib's property map) and the embedded pictures; and putting it into a
+// Vorbis comment. What works on a stream is portable (FileTags.cpp, also fuzzed natively); files
+// by name and the ANSI code page are Windows' (FileTagsWindows.cpp).
 #pragma once
 
 #include <taglib/tbytevector.h>
+#include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/tstring.h>
+#include <taglib/xiphcomment.h>
 
 #include <string>
 #include <vector>
@@ -46,13 +50,22 @@ bool ReadFileTags(const std::wstring& path, FileTags& tags, std::wstring& error)
 // The same for a file that must be Ogg Vorbis whatever its name, such as a working copy.
 bool ReadOggVorbisTags(const std::wstring& path, FileTags& tags, std::wstring& error);
 
+// ReadFileTags and ReadOggVorbisTags on a stream that is open already.
+bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error);
+bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error);
+
+// Copies source's fields into comment, each replacing the field of that name, and its pictures,
+// replacing all that comment held (when source has any). Returns the names of the fields that a
+// Vorbis comment cannot carry, which are left out.
+std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment);
+
+// The fields and pictures of a Vorbis comment, as ReadOggVorbisTags would read them back.
+FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment);
+
 // Puts every field of layer that has a non-empty value into merged, replacing the field there.
 void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer);
 
 // One-line description of a picture for listings: "Front Cover, image/jpeg, 1234 bytes".
 std::wstring DescribePicture(const Picture& picture);
-
-// The text of a Windows error code, without the trailing line break.
-std::wstring SystemErrorText(unsigned long code);
 
 }  // namespace tagtool

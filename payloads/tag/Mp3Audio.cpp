@@ -3,6 +3,10 @@
 namespace tagtool {
 namespace {
 
+using toolsupport::Be32;
+using toolsupport::Le32;
+using toolsupport::WindowedReader;
+
 // A frame header as LAME's decoder accepts it.
 struct FrameHeader {
   int version = 0;  // 1, 2, 25
@@ -154,7 +158,7 @@ void ReadInfoFrame(WindowedReader& in, uint64_t frame, const FrameHeader& h, Mp3
 
 }  // namespace
 
-bool ScanMp3Audio(ByteSource& source, Mp3Audio& audio, std::string& error) {
+bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error) {
   audio = Mp3Audio();
   WindowedReader in(source);
   const auto fail = [&](const std::string& message) {

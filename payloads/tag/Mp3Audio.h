@@ -30,6 +30,6 @@ struct Mp3Audio {
 // frame complete and followed directly by the next, all of one MPEG version, layer, sample rate
 // and channel count, and as many as an Xing/Info header announces.
 // Returns false with a message (plain ASCII) otherwise.
-bool ScanMp3Audio(ByteSource& source, Mp3Audio& audio, std::string& error);
+bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error);
 
 }  // namespace tagtool

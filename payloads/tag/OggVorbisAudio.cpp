@@ -3,6 +3,9 @@
 #include <vector>
 
 namespace tagtool {
+
+using toolsupport::Le32;
+using toolsupport::WindowedReader;
 namespace {
 
 // Ogg's CRC-32: polynomial 0x04C11DB7, no reflection, initial value and final xor 0.
@@ -23,7 +26,7 @@ uint32_t OggCrc(uint32_t crc, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool ScanOggVorbis(ByteSource& source, OggVorbisAudio& audio, std::string& error) {
+bool ScanOggVorbis(toolsupport::ByteSource& source, OggVorbisAudio& audio, std::string& error) {
   audio = OggVorbisAudio();
   WindowedReader in(source);
   const auto fail = [&](const std::string& message) {

@@ -19,6 +19,6 @@ struct OggVorbisAudio {
 // Checks every page (capture pattern, version, checksum, one stream with consecutive page
 // numbers, a first and a last page marked as such, nothing after it) and the Vorbis
 // identification header. Returns false with a message (plain ASCII) otherwise.
-bool ScanOggVorbis(ByteSource& source, OggVorbisAudio& audio, std::string& error);
+bool ScanOggVorbis(toolsupport::ByteSource& source, OggVorbisAudio& audio, std::string& error);
 
 }  // namespace tagtool

@@ -1,6 +1,7 @@
 #include "SourceProtection.h"
 
-#include "FileTags.h"
+#include "ConsoleText.h"
+#include "Handles.h"
 
 #include <windows.h>
 
@@ -19,21 +20,20 @@ bool SourceProtection::Protect(std::wstring& error, std::wstring& warning) {
   // The flag first, the note second: a run killed in between leaves a song that is protected
   // (its flag then looks like the user's), never one that is not.
   if (!SetFileAttributesW(source_.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
-    error = L"cannot make it read-only: " + SystemErrorText(GetLastError());
+    error = L"cannot make it read-only: " + toolsupport::SystemErrorText(GetLastError());
     return false;
   }
-  HANDLE file = CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  winapi::WinHandle file(
+      CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!file.IsValid()) {
     warning = L"made read-only, but the note that tag.exe did so could not be written (" +
-              SystemErrorText(GetLastError()) + L"); clear the flag by hand once the song is converted";
+              toolsupport::SystemErrorText(GetLastError()) + L"); clear the flag by hand once the song is converted";
     usersOwn_ = true;
     return true;
   }
   static const char kText[] = "tag.exe made the file beside this one read-only until its conversion is confirmed.\r\n";
   DWORD written = 0;
-  WriteFile(file, kText, sizeof kText - 1, &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), kText, sizeof kText - 1, &written, nullptr);
   return true;
 }
 
@@ -43,12 +43,12 @@ bool SourceProtection::Release(std::wstring& error) {
   const DWORD attributes = GetFileAttributesW(source_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
       !SetFileAttributesW(source_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    error = L"cannot clear its read-only flag: " + SystemErrorText(GetLastError());
+    error = L"cannot clear its read-only flag: " + toolsupport::SystemErrorText(GetLastError());
     return false;
   }
   SetFileAttributesW(note.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!DeleteFileW(note.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    error = L"cannot remove " + note + L": " + SystemErrorText(GetLastError());
+    error = L"cannot remove " + note + L": " + toolsupport::SystemErrorText(GetLastError());
     return false;
   }
   return true;

@@ -1,10 +1,13 @@
 #include "WorkingCopy.h"
 
-#include "FileTags.h"
-#include "PendingOutput.h"
+#include "ConsoleText.h"
+#include "FileReplacement.h"
+#include "Handles.h"
 
 namespace tagtool {
 namespace {
+
+using toolsupport::SystemErrorText;
 
 bool SameTime(const FILETIME& a, const FILETIME& b) {
   return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
@@ -18,9 +21,7 @@ bool SameFile(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DAT
 }  // namespace
 
 WorkingCopy::~WorkingCopy() {
-  if (path_.empty()) return;
-  SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(path_.c_str());
+  if (!path_.empty()) toolsupport::RemoveFile(path_);
 }
 
 bool WorkingCopy::Create(const std::wstring& original, std::wstring& error) {
@@ -38,21 +39,17 @@ bool WorkingCopy::Create(const std::wstring& original, std::wstring& error) {
     return false;
   }
 
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring candidate = filesafety::TemporaryName(original, attempt);
-    if (CopyFileW(original.c_str(), candidate.c_str(), TRUE)) {
-      path_ = candidate;
-      return true;
-    }
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+  const DWORD code = toolsupport::MakeBeside(original, [&](const std::wstring& candidate) -> DWORD {
+    if (CopyFileW(original.c_str(), candidate.c_str(), TRUE)) return 0;
+    const DWORD copyError = GetLastError();
     // The name was free, so whatever a failed copy left there is ours to remove.
-    SetFileAttributesW(candidate.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(candidate.c_str());
-    error = L"cannot make a working copy of it: " + SystemErrorText(code);
-    return false;
-  }
-  error = L"cannot make a working copy of it: no free temporary name beside it";
+    if (copyError != ERROR_FILE_EXISTS && copyError != ERROR_ALREADY_EXISTS) toolsupport::RemoveFile(candidate);
+    return copyError;
+  }, path_);
+  if (code == 0) return true;
+  error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+              ? L"cannot make a working copy of it: no free temporary name beside it"
+              : L"cannot make a working copy of it: " + SystemErrorText(code);
   return false;
 }
 
@@ -70,16 +67,16 @@ bool WorkingCopy::Adopt(const std::wstring& original, const std::wstring& path, 
 bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error) {
   // Data and date on disk before the rename, so that a crash or power cut afterwards leaves the
   // old file or the complete new one, never a mix.
-  HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  winapi::WinHandle file(
+      CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
     error = L"cannot reopen the working copy: " + SystemErrorText(GetLastError());
     return false;
   }
-  bool done = FlushFileBuffers(file) != 0;
-  if (done && modified) done = SetFileTime(file, nullptr, nullptr, modified) != 0;
+  bool done = FlushFileBuffers(file.Get()) != 0;
+  if (done && modified) done = SetFileTime(file.Get(), nullptr, nullptr, modified) != 0;
   const DWORD code = GetLastError();
-  CloseHandle(file);
+  file.Close();
   if (!done) {
     error = L"cannot finish the working copy: " + SystemErrorText(code);
     return false;
@@ -96,9 +93,8 @@ bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error)
     return false;
   }
 
-  if (!MoveFileExW(path_.c_str(), original_.c_str(),
-                   (originalExisted_ ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
-    error = L"cannot replace it: " + SystemErrorText(GetLastError());
+  if (const DWORD code = toolsupport::PutInPlace(path_, original_, originalExisted_)) {
+    error = L"cannot replace it: " + SystemErrorText(code);
     return false;
   }
   path_.clear();
@@ -109,12 +105,11 @@ bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error)
     if (GetFileAttributesExW(original_.c_str(), GetFileExInfoStandard, &after) &&
         SameTime(after.ftLastWriteTime, *modified))
       return true;
-    HANDLE target = CreateFileW(original_.c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const bool dated = target != INVALID_HANDLE_VALUE && SetFileTime(target, nullptr, nullptr, modified);
+    winapi::WinHandle target(CreateFileW(original_.c_str(), FILE_WRITE_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const bool dated = target.IsValid() && SetFileTime(target.Get(), nullptr, nullptr, modified);
     const DWORD dateError = GetLastError();
-    if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
     if (!dated) {
       error = L"the tags were written, but the date could not be set: " + SystemErrorText(dateError);
       return false;

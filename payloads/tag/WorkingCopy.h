@@ -18,7 +18,7 @@ class WorkingCopy {
   ~WorkingCopy();
 
   // Copies original to a new file in the same folder (a rename there is atomic), named after it
-  // with ".<process id>.tmp" appended (see PendingOutput.h). Refuses read-only files.
+  // with ".<process id>.tmp" appended (see FileReplacement.h). Refuses read-only files.
   bool Create(const std::wstring& original, std::wstring& error);
 
   // Takes path, a temporary file of ours beside original (a pending result taken aside), as the

@@ -4,6 +4,7 @@
 #include "ConsoleText.h"
 #include "Conversion.h"
 #include "FileTags.h"
+#include "FileReplacement.h"
 #include "PendingOutput.h"
 #include "SourceProtection.h"
 #include "WorkingCopy.h"
@@ -28,7 +29,7 @@
 #define TAG_VERSION "dev"
 #endif
 
-using tagtool::ConsoleText;
+using toolsupport::ConsoleText;
 using tagtool::FileTags;
 using tagtool::Picture;
 
@@ -256,28 +257,7 @@ void PrintTags(ConsoleText& out, const Options& options, const std::wstring& nam
 std::vector<std::wstring> ApplyTags(TagLib::Ogg::XiphComment& comment, const Options& options,
                                     const FileTags* source) {
   std::vector<std::wstring> skipped;
-  if (source) {
-    for (auto it = source->fields.begin(); it != source->fields.end(); ++it) {
-      if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
-        skipped.push_back(it->first.toWString());
-        continue;
-      }
-      comment.removeFields(it->first.upper());
-      for (auto v = it->second.begin(); v != it->second.end(); ++v)
-        comment.addField(it->first.upper(), *v, false);
-    }
-    if (!source->pictures.empty()) {
-      comment.removeAllPictures();
-      for (const Picture& picture : source->pictures) {
-        auto* flac = new TagLib::FLAC::Picture;  // the comment takes ownership
-        flac->setType(static_cast<TagLib::FLAC::Picture::Type>(picture.type));
-        flac->setMimeType(picture.mimeType);
-        flac->setDescription(picture.description);
-        flac->setData(picture.data);
-        comment.addPicture(flac);
-      }
-    }
-  }
+  if (source) skipped = tagtool::CopyToVorbisComment(*source, comment);
   for (const auto& set : options.sets) {
     const TagLib::String field(set.first);
     comment.removeFields(field);
@@ -320,11 +300,7 @@ bool WriteTags(const std::wstring& target, const std::wstring* candidate, const 
     }
     TagLib::Ogg::XiphComment* comment = file.tag();
     skipped = ApplyTags(*comment, options, source);
-    tagtool::OverlayFields(expected.fields, comment->properties());
-    const TagLib::List<TagLib::FLAC::Picture*> pictures = comment->pictureList();
-    for (auto it = pictures.begin(); it != pictures.end(); ++it)
-      expected.pictures.push_back(
-          Picture{static_cast<int>((*it)->type()), (*it)->mimeType(), (*it)->description(), (*it)->data()});
+    expected = tagtool::VorbisCommentTags(*comment);
     if (!file.save()) {
       error = L"writing the tags failed (disk full or write error?)";
       return false;
@@ -352,8 +328,8 @@ void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector
 // A refused FILE that oggenc left pending goes back to what it was before; says what happened.
 std::wstring Refuse(const std::wstring& file) {
   std::wstring done;
-  const DWORD code = filesafety::DiscardPending(file, done);
-  if (code) return L"; it could not be put back as it was (" + tagtool::SystemErrorText(code) + L")";
+  const DWORD code = toolsupport::DiscardPending(file, done);
+  if (code) return L"; it could not be put back as it was (" + toolsupport::SystemErrorText(code) + L")";
   return done.empty() ? L"; left as it was" : L"; " + done;
 }
 
@@ -369,7 +345,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   WIN32_FILE_ATTRIBUTE_DATA info{};
   bool read = tagtool::ReadFileTags(options.source, source, error);
   if (read && !GetFileAttributesExW(options.source.c_str(), GetFileExInfoStandard, &info)) {
-    error = tagtool::SystemErrorText(GetLastError());
+    error = toolsupport::SystemErrorText(GetLastError());
     read = false;
   }
   read = read && tagtool::ReadSourceAudio(options.source, source, sourceAudio, error);
@@ -378,22 +354,22 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
     err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
     status = kFileFailed;
     for (const std::wstring& file : options.files) {
-      filesafety::RemoveLeftovers(file);
-      if (filesafety::PendingState(file) != filesafety::Pending::None)
+      toolsupport::RemoveLeftovers(file);
+      if (toolsupport::PendingState(file) != toolsupport::Pending::None)
         err.Write(L"tag: " + file + L": not confirmed as its conversion" + Refuse(file) + L"\n");
     }
   } else {
     const FILETIME sourceTime = info.ftLastWriteTime;
     bool first = true;
     for (const std::wstring& file : options.files) {
-      filesafety::RemoveLeftovers(file);
+      toolsupport::RemoveLeftovers(file);
       // A result that oggenc left pending is checked aside, with the earlier file back in place,
       // so that even a killed run leaves no unchecked file under the target's name.
-      const filesafety::Pending pending = filesafety::PendingState(file);
+      const toolsupport::Pending pending = toolsupport::PendingState(file);
       std::wstring candidate;
-      if (const DWORD code = filesafety::TakePending(file, candidate)) {
+      if (const DWORD code = toolsupport::TakePending(file, candidate)) {
         err.Write(L"tag: " + file + L": cannot take the new file aside to check it (" +
-                  tagtool::SystemErrorText(code) + L"); left as it was\n");
+                  toolsupport::SystemErrorText(code) + L"); left as it was\n");
         status = kFileFailed;
         continue;
       }
@@ -403,7 +379,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
                      &sourceTime, tags, skipped, error)) {
         std::wstring outcome = L"; left as it was";
         if (!candidate.empty())
-          outcome = pending == filesafety::Pending::Replaced
+          outcome = pending == toolsupport::Pending::Replaced
                         ? L"; the new file was removed and the earlier one put back"
                         : L"; the new file was removed";
         err.Write(L"tag: " + file + L": " + error + outcome + L"\n");

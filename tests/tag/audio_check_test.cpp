@@ -143,7 +143,7 @@ std::vector<Mp3Case> Mp3Cases() {
 TEST(Mp3Audio, WholeStreamsAndTheirDecodedLengthDamagedOnesRefused) {
   for (const Mp3Case& c : Mp3Cases()) {
     SCOPED_TRACE(c.name);
-    tagtool::MemorySource source(c.file);
+    toolsupport::MemorySource source(c.file);
     tagtool::Mp3Audio audio;
     std::string error;
     const bool whole = tagtool::ScanMp3Audio(source, audio, error);
@@ -158,8 +158,8 @@ TEST(Mp3Audio, WholeStreamsAndTheirDecodedLengthDamagedOnesRefused) {
 }
 
 TEST(Mp3Audio, FormatOfTheStream) {
-  tagtool::MemorySource stereo(Repeat(kStereo, 4));
-  tagtool::MemorySource mono(Repeat(Frame(0xF3, 0x80, 0xC0, 208), 3));
+  toolsupport::MemorySource stereo(Repeat(kStereo, 4));
+  toolsupport::MemorySource mono(Repeat(Frame(0xF3, 0x80, 0xC0, 208), 3));
   tagtool::Mp3Audio audio;
   std::string error;
   ASSERT_TRUE(tagtool::ScanMp3Audio(stereo, audio, error)) << error;
@@ -186,7 +186,7 @@ std::vector<size_t> Pages(const Bytes& ogg) {
 }
 
 TEST(OggVorbisAudio, WholeStreamHoldsEverySample) {
-  tagtool::MemorySource source(Tone());
+  toolsupport::MemorySource source(Tone());
   tagtool::OggVorbisAudio audio;
   std::string error;
   ASSERT_TRUE(tagtool::ScanOggVorbis(source, audio, error)) << error;
@@ -219,7 +219,7 @@ TEST(OggVorbisAudio, DamagedStreamsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tagtool::MemorySource source(c.file);
+    toolsupport::MemorySource source(c.file);
     tagtool::OggVorbisAudio audio;
     std::string error;
     EXPECT_FALSE(tagtool::ScanOggVorbis(source, audio, error));

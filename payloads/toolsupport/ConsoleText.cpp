@@ -1,8 +1,9 @@
 #include "ConsoleText.h"
 
 #include <algorithm>
+#include <cwctype>
 
-namespace tagtool {
+namespace toolsupport {
 
 ConsoleText::ConsoleText(DWORD which) : handle_(GetStdHandle(which)), console_(false) {
   DWORD mode = 0;
@@ -50,4 +51,16 @@ void ConsoleText::Write(const std::wstring& text) {
   }
 }
 
-}  // namespace tagtool
+std::wstring SystemErrorText(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
+  if (text.empty()) text = L"Windows error " + std::to_wstring(code);
+  return text;
+}
+
+}  // namespace toolsupport

@@ -1,5 +1,5 @@
-// Random access to the bytes of a file for the parsers that check audio streams. Kept free of
-// windows.h so that the parsers also build natively (unit tests, fuzzing).
+// Random access to the bytes of a file for the parsers of untrusted input (WAV, MP3, Ogg, ID3v2).
+// Kept free of windows.h so that the parsers also build natively (unit tests, fuzzing).
 #pragma once
 
 #include <algorithm>
@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-namespace tagtool {
+namespace toolsupport {
 
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
+  // The size in bytes; UINT64_MAX when the source cannot know it (a pipe).
   virtual uint64_t Size() const = 0;
   // Reads up to size bytes at offset; returns how many were read (fewer only at the end), or
   // -1 on a read error.
@@ -92,6 +93,79 @@ class WindowedReader {
   bool failed_ = false;
 };
 
+// Reads a source from its start to its end in order, as a stream: a source that cannot seek (a
+// pipe) is only ever asked for the bytes that follow the ones it gave last.
+class StreamReader {
+ public:
+  explicit StreamReader(ByteSource& source) : source_(source), buffer_(kBuffer) {}
+
+  uint64_t Position() const { return position_; }
+  // A read error ended the stream early.
+  bool Failed() const { return failed_; }
+
+  // Reads up to size bytes; fewer only at the end of the stream.
+  size_t Read(void* data, size_t size) {
+    auto* out = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+      if (begin_ == end_ && !Fill()) break;
+      const size_t part = std::min(end_ - begin_, size - done);
+      std::memcpy(out + done, buffer_.data() + begin_, part);
+      begin_ += part;
+      done += part;
+    }
+    position_ += done;
+    return done;
+  }
+
+  // The next byte without taking it; false at the end of the stream.
+  bool Peek(uint8_t& byte) {
+    if (begin_ == end_ && !Fill()) return false;
+    byte = buffer_[begin_];
+    return true;
+  }
+
+  // Skips up to count bytes; returns how many were there.
+  uint64_t Skip(uint64_t count) {
+    uint64_t done = 0;
+    while (done < count) {
+      if (begin_ == end_ && !Fill()) break;
+      const uint64_t part = std::min<uint64_t>(end_ - begin_, count - done);
+      begin_ += static_cast<size_t>(part);
+      done += part;
+    }
+    position_ += done;
+    return done;
+  }
+
+ private:
+  bool Fill() {
+    if (atEnd_) return false;
+    const long long got = source_.ReadAt(next_, buffer_.data(), buffer_.size());
+    if (got <= 0) {
+      failed_ = got < 0;
+      atEnd_ = true;
+      return false;
+    }
+    begin_ = 0;
+    end_ = static_cast<size_t>(got);
+    next_ += static_cast<uint64_t>(got);
+    return true;
+  }
+
+  static constexpr size_t kBuffer = 64 * 1024;
+  ByteSource& source_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  uint64_t next_ = 0;      // offset in the source of the byte after the buffer
+  uint64_t position_ = 0;  // offset of the next byte handed out
+  bool atEnd_ = false;
+  bool failed_ = false;
+};
+
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 inline uint32_t Be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -100,4 +174,4 @@ inline uint32_t Le32(const uint8_t* p) {
   return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
-}  // namespace tagtool
+}  // namespace toolsupport

@@ -1,12 +1,47 @@
-// Owning wrappers for the Windows resources the window layer holds: each releases its resource
-// exactly once, on every path out, and none can be copied.
+// Owning wrappers for the Windows resources that the installer, its window layer and the tools
+// hold: each releases its resource exactly once, on every path out, and none can be copied.
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
-namespace ui {
+namespace winapi {
+
+// A kernel handle (file, process, event...).
+class WinHandle {
+ public:
+  WinHandle() = default;
+  explicit WinHandle(HANDLE handle) : handle_(handle) {}
+  WinHandle(WinHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  WinHandle& operator=(WinHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~WinHandle() { Close(); }
+  WinHandle(const WinHandle&) = delete;
+  WinHandle& operator=(const WinHandle&) = delete;
+
+  // Both NULL and INVALID_HANDLE_VALUE mean "no handle": CreateFile and CreateProcess disagree.
+  bool IsValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+
+  // Closes now and reports whether the system accepted it; for a written file that is the last
+  // chance to hear about a failed write.
+  bool Close() {
+    if (!IsValid()) return true;
+    const bool closed = CloseHandle(handle_) != FALSE;
+    handle_ = nullptr;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
 
 // A GDI object (font, bitmap, brush, pen) made by one of the Create* functions.
 template <typename T>
@@ -132,4 +167,4 @@ class ShellMemory {
   T* memory_;
 };
 
-}  // namespace ui
+}  // namespace winapi

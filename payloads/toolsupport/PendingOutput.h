@@ -8,23 +8,16 @@
 //   TARGET.quorvane-previous    the file TARGET held before a pending result replaced it;
 //   TARGET.quorvane-unverified  (empty) TARGET is a pending result and had no predecessor.
 // With neither present, TARGET is whatever the user had, or a confirmed result.
-//
-// Temporary files of both tools are named TARGET.<process id>[-n].tmp, so that the next run for
-// the same target finds and removes what a killed run left behind.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-namespace filesafety {
+namespace toolsupport {
 
 std::wstring PreviousFileName(const std::wstring& target);
 std::wstring UnverifiedMarkName(const std::wstring& target);
-
-// The name of a new temporary file beside target for this process; attempt counts retries after
-// a name turned out to be taken.
-std::wstring TemporaryName(const std::wstring& target, unsigned attempt);
 
 enum class Pending {
   None,      // TARGET is not pending (or does not exist)
@@ -50,8 +43,4 @@ DWORD TakePending(const std::wstring& target, std::wstring& candidate);
 // describes what it did in done ("" when nothing).
 DWORD DiscardPending(const std::wstring& target, std::wstring& done);
 
-// Deletes the temporary files that earlier, killed runs left beside target (TARGET.<digits>.tmp
-// and TARGET.<digits>-<digits>.tmp). A file that another process still holds open stays.
-void RemoveLeftovers(const std::wstring& target);
-
-}  // namespace filesafety
+}  // namespace toolsupport

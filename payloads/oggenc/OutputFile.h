@@ -1,0 +1,47 @@
+// The all-or-nothing output of oggenc: a temporary file beside the target that is renamed onto it
+// only once it is complete. Until then the target is untouched; any failure, and Ctrl+C or the
+// console window closing (the console control handler), remove the temporary file.
+#pragma once
+
+#include "Handles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace oggenc {
+
+// Once, before any OutputFile exists: sets up the console control handler.
+void HandleConsoleControl();
+
+class OutputFile {
+ public:
+  // Removes what killed runs left beside target, then creates the temporary file.
+  explicit OutputFile(const std::wstring& target);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Pages go straight to the file, so a full disk shows at the first page that does not fit.
+  void Write(const void* data, size_t size);
+
+  // Everything is written: make it durable, close it and only then put it under the target name,
+  // as a pending result when the input's completeness could not be known.
+  void Commit(bool pending);
+
+  uint64_t BytesWritten() const { return written_; }
+
+  // Closes and deletes the temporary file unless it became the target. Caller holds the lock.
+  void Discard();
+
+ private:
+  [[noreturn]] void Fail(unsigned long error);
+
+  std::wstring target_;
+  std::wstring temp_;
+  winapi::WinHandle file_;
+  uint64_t written_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace oggenc

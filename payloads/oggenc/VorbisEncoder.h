@@ -1,0 +1,42 @@
+// libvorbis's analysis, bit-rate management and Ogg framing, writing pages to an OutputFile.
+#pragma once
+
+#include "OutputFile.h"
+#include "WavReader.h"
+
+#include <vorbis/vorbisenc.h>
+
+namespace oggenc {
+
+class VorbisEncoder {
+ public:
+  // Throws Failure when libvorbis has no setup for the format.
+  VorbisEncoder(const WavFormat& format, float quality);
+  ~VorbisEncoder();
+  VorbisEncoder(const VorbisEncoder&) = delete;
+  VorbisEncoder& operator=(const VorbisEncoder&) = delete;
+
+  // The three header packets; the first page holds only the first, and audio starts on a page
+  // of its own, as the Vorbis mapping into Ogg requires.
+  void WriteHeaders(OutputFile& out);
+
+  float** Buffer(int frames) { return vorbis_analysis_buffer(&dsp_, frames); }
+
+  // Hands over frames written into Buffer(); 0 marks the end of the audio.
+  void Wrote(int frames, OutputFile& out);
+
+  // After Wrote(0): everything up to the end-of-stream page is written.
+  void Finish(OutputFile& out);
+
+ private:
+  void WritePage(OutputFile& out, const ogg_page& page);
+
+  vorbis_info info_;
+  vorbis_comment comment_;
+  vorbis_dsp_state dsp_;
+  vorbis_block block_;
+  ogg_stream_state stream_;
+  bool endOfStream_ = false;
+};
+
+}  // namespace oggenc
