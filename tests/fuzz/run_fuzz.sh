@@ -11,6 +11,8 @@ rm -rf "$work"
 mkdir -p "$work/seeds" "$work/found"
 /usr/bin/python3 "$here/make_seeds.py" "$target" "$work/seeds"
 if [ -d "$here/corpus/$target" ]; then cp "$here/corpus/$target"/* "$work/seeds/"; fi
+# Inputs that once failed but slow the mutations down too much to seed them: run once each.
+if [ -d "$here/regressions/$target" ]; then "$fuzzer" "$here/regressions/$target"/*; fi
 # New inputs that reach new code go to found/; the seeds stay as they are.
 exec "$fuzzer" -runs="$runs" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/" "$@" "$work/found" "$work/seeds"
