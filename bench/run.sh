@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bench proper; scripts/bench.sh runs it inside a private Wine session (tests/bench/session.sh):
+# The bench proper; scripts/bench.sh runs it inside a private Wine session (tests/wine/session.sh):
 #   bench/run.sh PROGRAMS_ENV WORK_DIR
 # PROGRAMS_ENV (written by CMake into the x86_64 build's bench/ folder) names the programs under
 # test. QUORVANE_BENCH_ROUNDS (default 5) sets the number of rounds.
@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 . "$env_file"
 rounds=${QUORVANE_BENCH_ROUNDS:-5}
-[ -n "${QUORVANE_WINE_LOADER:-}" ] || { echo "bench: run me through tests/bench/session.sh" >&2; exit 2; }
+[ -n "${QUORVANE_WINE_LOADER:-}" ] || { echo "bench: run me through tests/wine/session.sh" >&2; exit 2; }
 for tool in hyperfine ffmpeg oggenc oggdec lame; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing; run scripts/setup.sh" >&2; exit 2; }
 done
@@ -26,7 +26,7 @@ q() { printf '%q' "$1"; }
 wine=$(q "$QUORVANE_WINE_LOADER")
 lame_exe=$(q "$LAME_EXE") oggenc_exe=$(q "$OGGENC_EXE")
 
-# The session (tests/bench/session.sh) keeps one wineserver and Wine's background services up
+# The session (tests/wine/session.sh) keeps one wineserver and Wine's background services up
 # for the whole bench, so no timed run pays for starting them.
 
 echo "bench: making the inputs (only when bench/make_inputs.sh changed)"

@@ -18,4 +18,4 @@ esac
 bench=$BUILD/x86_64/bench
 [ -f "$bench/programs.env" ] || { echo "bench: $bench/programs.env missing; build first" >&2; exit 2; }
 QUORVANE_WINE_ROOT="$bench/wine" \
-  "$REPO/tests/bench/session.sh" "$REPO/bench/run.sh" "$bench/programs.env" "$bench/work"
+  "$REPO/tests/wine/session.sh" "$REPO/bench/run.sh" "$bench/programs.env" "$bench/work"

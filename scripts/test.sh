@@ -10,4 +10,4 @@ cd "$BUILD/x86_64"
 # The tests read nothing from the terminal or from CI's input. A test that hangs fails after
 # 15 minutes instead of holding the run (the slowest takes under a minute on two busy cores).
 QUORVANE_WINE_ROOT="$BUILD/x86_64/wine" \
-  "$REPO/tests/bench/session.sh" ctest --output-on-failure -j"$(nproc)" --timeout 900 "$@" </dev/null
+  "$REPO/tests/wine/session.sh" ctest --output-on-failure -j"$(nproc)" --timeout 900 "$@" </dev/null

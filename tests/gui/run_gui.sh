@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one scenario of the GUI driver against the installer, inside the Wine session of
-# tests/bench/session.sh, and takes the screenshots the driver asks for:
+# tests/wine/session.sh, and takes the screenshots the driver asks for:
 #   run_gui.sh WINE_SH DRIVER.exe INSTALLER.exe WORKDIR SCENARIO
 # Screenshots land in WORKDIR/shots/ (the driver names them), for review.
 set -euo pipefail

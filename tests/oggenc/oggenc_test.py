@@ -570,7 +570,7 @@ class output(WineTestCase):
     def test_write_failure_midway_leaves_nothing(self):
         # The file size limit makes the temporary file's writes fail with EFBIG once it passes
         # 16 KiB, as a full disk would. The limit must not reach the wineserver: the session
-        # (tests/bench/session.sh) has one running for its whole length.
+        # (tests/wine/session.sh) has one running for its whole length.
 
         def limit():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)

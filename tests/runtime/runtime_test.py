@@ -12,7 +12,7 @@ arguments: every tool takes its file names as given: names outside the ANSI code
   that look like patterns beside files they would match, and * and ? that match existing files.
   Fixtures come from Debian's native lame, oggenc and mutagen; results are judged with native
   lame, oggdec and mutagen.
-Must run inside tests/bench/session.sh (LC_ALL=ru_RU.UTF-8).
+Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8).
 """
 import argparse
 import hashlib
@@ -29,7 +29,7 @@ from mutagen.id3 import ID3, TIT2
 from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winerun  # noqa: E402
 
 ARGS = None

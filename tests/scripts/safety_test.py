@@ -14,7 +14,7 @@ these holds:
   nothing but tag.exe's hidden read-only note was added.
 Fixtures are made with Debian's lame, mutagen or byte by byte; results are checked with Debian's
 lame, oggdec and mutagen, never with the tools under test.
-Must run inside tests/bench/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
+Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
 
 import base64
@@ -38,7 +38,7 @@ from mutagen.mp3 import MP3
 from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winerun  # noqa: E402
 
 WINE = WRITE_SCRIPT = LAME = OGGENC = TAG = HOLD = WORK = None

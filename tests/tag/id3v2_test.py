@@ -7,7 +7,7 @@ Each tag is built here byte by byte in front of the same MP3 (from lame.exe); th
 real conversion of that MP3 (Debian's lame --decode, then Debian's oggenc). What the MP3 holds is
 read with mutagen, what arrives in the Ogg with mutagen too, never with TagLib: every field and
 picture that mutagen reads must arrive, or tag.exe must refuse, say which frame, and change
-nothing. Must run inside tests/bench/session.sh, like tag_test.py, whose helpers it uses.
+nothing. Must run inside tests/wine/session.sh, like tag_test.py, whose helpers it uses.
 """
 
 import os

@@ -8,7 +8,7 @@ itself (on a Russian system it stores CP1251 bytes in its tags), by mutagen, or 
 no tagger writes the format any more (ID3v2.2, a bare ID3v1). The Ogg targets come from Debian's
 native oggenc. What tag.exe writes is read back with Debian's native vorbiscomment, ogginfo and
 oggdec and with mutagen, never with TagLib, so the tool and its check cannot share a mistake.
-Must run inside tests/bench/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
+Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
 
 import base64
@@ -32,7 +32,7 @@ from mutagen.id3 import (APIC, COMM, ID3, TALB, TCOM, TCON, TDRC, TENC, TIT2, TP
 from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winerun  # noqa: E402
 
 WINE = TAG = LAME = HOLD = WORK = None

@@ -1,4 +1,4 @@
-"""Runs one Windows program to its end under the test session's Wine (tests/bench/wine.sh).
+"""Runs one Windows program to its end under the test session's Wine (tests/wine/wine.sh).
 
 Standard input is empty unless a test feeds one, so a program under test never reads the
 terminal or CI's own input. Output is captured unless the caller says otherwise. A run that has

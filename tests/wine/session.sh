@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command inside a private Wine session and tears the session down afterwards:
-#   tests/bench/session.sh COMMAND [ARGS...]
+#   tests/wine/session.sh COMMAND [ARGS...]
 # - a fresh 64-bit prefix under $QUORVANE_WINE_ROOT (default ./wine), booted once, never ~/.wine;
 # - LC_ALL=ru_RU.UTF-8 for the whole session, so the ANSI code page is 1251 as on Russian Windows;
 # - Mono and Gecko disabled, Wine's debug chatter off;
