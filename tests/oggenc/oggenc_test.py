@@ -24,7 +24,7 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, '..', 'bench'))
+sys.path.insert(0, os.path.join(HERE, '..', 'wine'))
 import wavfixtures as wf  # noqa: E402
 import winerun  # noqa: E402
 
