@@ -1,6 +1,7 @@
-# TagLib: reads the MP3's tags and writes Vorbis comments, for tag.exe.
+# TagLib: reads the MP3's tags and writes Vorbis comments, for tag.exe. Built for size, each
+# function in its own section, so that tag.exe's --gc-sections drops what it never calls.
 PKG=$PKG_TAGLIB
-FLAGS="-O2"
+FLAGS="-Os -ffunction-sections -fdata-sections"
 # Debian's patches make TagLib use the system's header-only utfcpp (package libutfcpp-dev).
 UTFCPP_INCLUDE=/usr/include/utf8cpp
 recipe_build() {
