@@ -4,13 +4,10 @@
 
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
-#include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -85,17 +82,22 @@ std::wstring FormatName(TagLib::File* file) {
     const int layer = audio ? audio->layer() : 3;
     return layer == 3 ? L"MP3" : L"MPEG layer " + std::to_wstring(layer);
   }
-  if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) return L"Ogg Vorbis";
-  if (dynamic_cast<TagLib::Ogg::Opus::File*>(file)) return L"Ogg Opus";
-  if (dynamic_cast<TagLib::FLAC::File*>(file)) return L"FLAC";
-  return L"Audio";
+  return L"Ogg Vorbis";
+}
+
+// The length through the format's own class: TagLib::AudioProperties::lengthInMilliseconds()
+// would ask (and link) every format TagLib has.
+int LengthInMilliseconds(const TagLib::AudioProperties& audio) {
+  if (auto* mpeg = dynamic_cast<const TagLib::MPEG::Properties*>(&audio)) return mpeg->lengthInMilliseconds();
+  if (auto* vorbis = dynamic_cast<const TagLib::Vorbis::Properties*>(&audio)) return vorbis->lengthInMilliseconds();
+  return 0;
 }
 
 std::wstring Summarize(TagLib::File* file) {
   std::wstring text = FormatName(file);
   const TagLib::AudioProperties* audio = file->audioProperties();
   if (!audio) return text;
-  const int seconds = audio->lengthInSeconds();
+  const int seconds = LengthInMilliseconds(*audio) / 1000;
   wchar_t line[160];
   swprintf(line, sizeof line / sizeof line[0], L", %d:%02d, %d Hz, %d channel%ls, %d kb/s",
            seconds / 60, seconds % 60, audio->sampleRate(), audio->channels(),
@@ -113,21 +115,21 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
     // TagLib accepts any file as MPEG; only real audio frames make it an MP3.
     if (mpeg->firstFrameOffset() < 0) {
-      error = L"no MPEG audio found in it (not an MP3 file, or a damaged one)";
+      error = L"no MP3 or Ogg Vorbis audio found in it (another format, or a damaged file)";
       return false;
     }
     if (!ReadMpegTags(*mpeg, tags, error)) return false;
-  } else {
-    OverlayFields(tags.fields, file->properties());
-    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))
-      AddPictures(flac->pictureList(), tags);
-    else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()))
+  } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
+    // Through the comment itself: TagLib::File::properties() would ask (and link) every format.
+    if (TagLib::Ogg::XiphComment* xiph = vorbis->tag()) {
+      OverlayFields(tags.fields, xiph->properties());
       AddPictures(xiph->pictureList(), tags);
+    }
   }
   tags.fields.unsupportedData().clear();
   tags.format = Summarize(file);
   if (const TagLib::AudioProperties* audio = file->audioProperties()) {
-    tags.lengthMs = audio->lengthInMilliseconds();
+    tags.lengthMs = LengthInMilliseconds(*audio);
     tags.sampleRate = audio->sampleRate();
     tags.channels = audio->channels();
   }
@@ -136,22 +138,42 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
 
 }  // namespace
 
-bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
-  TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
-  if (ref.isNull() || !ref.file()->isValid()) {
-    error = L"not an audio file whose tags can be read (unknown or damaged format)";
-    return false;
-  }
-  return TakeTags(ref.file(), tags, error);
-}
+namespace {
 
-bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
+bool ReadOggVorbis(TagLib::IOStream& stream, FileTags& tags, std::wstring& error, const wchar_t* invalid) {
   TagLib::Ogg::Vorbis::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) {
-    error = L"not an Ogg Vorbis file (or a damaged one); tags can be written only into Ogg Vorbis files";
+    error = invalid;
     return false;
   }
   return TakeTags(&file, tags, error);
+}
+
+// An Ogg stream whose first page holds a Vorbis header; an MP3 never starts with "OggS".
+bool StartsAsOggVorbis(TagLib::IOStream& stream) {
+  stream.seek(0);
+  const bool ogg = stream.readBlock(4) == TagLib::ByteVector("OggS", 4);
+  return ogg && TagLib::Ogg::Vorbis::File::isSupported(&stream);
+}
+
+}  // namespace
+
+bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
+  // Only the two formats the conversion meets are read, told apart by content, not by name:
+  // TagLib's registry of every format would double the program for files it never sees.
+  if (StartsAsOggVorbis(stream))
+    return ReadOggVorbis(stream, tags, error, L"a damaged Ogg Vorbis file: its tags cannot be read");
+  TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), true, TagLib::AudioProperties::Average);
+  if (!mpeg.isValid()) {
+    error = L"not an audio file whose tags can be read (unknown or damaged format)";
+    return false;
+  }
+  return TakeTags(&mpeg, tags, error);
+}
+
+bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
+  return ReadOggVorbis(stream, tags, error,
+                       L"not an Ogg Vorbis file (or a damaged one); tags can be written only into Ogg Vorbis files");
 }
 
 std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment) {

@@ -1,4 +1,4 @@
-// tag.exe: copies the tag information of one audio file (typically an MP3) into Ogg Vorbis files,
+// tag.exe: copies the tag information of one MP3 (or Ogg Vorbis file) into Ogg Vorbis files,
 // sets single fields, and prints the resulting tags. quorv_ogg.bat calls it once per song:
 //   tag --simple --hidenames -t "ENCODEDBY=Quorvane (MP3 to OGG)" --fromfile "x.mp3" "x.ogg"
 #include "ConsoleText.h"
@@ -52,7 +52,8 @@ const wchar_t kUsage[] =
     L"  -h, --help         show this help\n"
     L"  -V, --version      show the version\n"
     L"\n"
-    L"Without --fromfile and -t the tags of any audio file are only printed.\n"
+    L"Without --fromfile and -t the tags are only printed. tag reads MP3 and Ogg Vorbis\n"
+    L"files, whatever their names end in.\n"
     L"From an MP3 the ID3v2, APEv2 and ID3v1 tags are merged field by field, in this\n"
     L"order of priority; their 8-bit text is read in the system's ANSI code page.\n"
     L"A FILE is changed only by renaming a complete new copy over it, so on any\n"
@@ -61,8 +62,8 @@ const wchar_t kUsage[] =
     L"--fromfile takes each FILE for a conversion of SOURCE and checks it first. An MP3\n"
     L"SOURCE must be whole (every frame intact, as many as its header announces), and\n"
     L"FILE must be a whole Ogg Vorbis stream holding exactly the samples that LAME's\n"
-    L"decoder makes of SOURCE, at its sample rate and channel count. Another SOURCE must\n"
-    L"be as long as FILE within 1 s or 1%. A FILE that fails is refused. So is every\n"
+    L"decoder makes of SOURCE, at its sample rate and channel count. An Ogg Vorbis SOURCE\n"
+    L"must be as long as FILE within 1 s or 1%. A FILE that fails is refused. So is every\n"
     L"FILE when SOURCE's ID3v2 tag holds a frame that could not be read whole (named in\n"
     L"the message): no field is dropped without a word.\n"
     L"\n"

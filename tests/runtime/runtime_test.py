@@ -2,11 +2,13 @@
 """The start-up code that our programs and lame.exe share (runtime/), under Wine.
 
     runtime_test.py GROUP --wine WINE_SH --work DIR [--lame EXE --oggenc EXE --tag EXE]
-                    [--guard-without-sse2 EXE --guard-with-sse2 EXE]
+                    [--guard-without-sse2 EXE --guard-with-sse2 EXE] [--terminate-probe EXE]
 
 guard: a test build of the SSE2 guard whose processor has no SSE2 ends before the program's own
   static initialisation and main, with the documented message and exit status; with SSE2 the
   program runs.
+terminate: an exception that nothing catches ends a program with our terminate handler in
+  abort's exit status and a message that gives the exception's text.
 arguments: every tool takes its file names as given: names outside the ANSI code page (1251 in
   the session) beside a file whose name is what the ANSI conversion would make of them, names
   that look like patterns beside files they would match, and * and ? that match existing files.
@@ -34,6 +36,7 @@ import winerun  # noqa: E402
 
 ARGS = None
 EXIT_NO_SSE2 = 9  # runtime/Processor.h
+EXIT_ABORT = 3  # the C runtime's abort()
 NO_SSE2_MESSAGE = b"This processor has no SSE2, which this program needs"
 RATE = 44100
 
@@ -57,6 +60,23 @@ class Guard(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")
         self.assertEqual(r.stdout.replace(b"\r\n", b"\n"), b"static initialisation\nmain\n")
+
+
+class Terminate(unittest.TestCase):
+    CASES = {
+        "std": b"terminate called after an uncaught exception: the disk is full",
+        "other": b"terminate called after an uncaught exception",
+        "none": b"terminate called without an active exception",
+    }
+
+    def test_each_way_into_terminate_ends_in_abort_with_its_message(self):
+        for how, message in self.CASES.items():
+            with self.subTest(how=how):
+                r = run([ARGS.terminate_probe, how], ARGS.work)
+                self.assertEqual(r.returncode, EXIT_ABORT, r.stderr)
+                self.assertIn(message, r.stderr)
+                # libstdc++'s own handler would name the type instead ("'std::runtime_error'").
+                self.assertNotIn(b"instance of", r.stderr)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -231,16 +251,16 @@ class Arguments(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=["guard", "arguments"])
+    parser.add_argument("group", choices=["guard", "terminate", "arguments"])
     for option in ("--wine", "--work", "--lame", "--oggenc", "--tag", "--guard-without-sse2",
-                   "--guard-with-sse2"):
+                   "--guard-with-sse2", "--terminate-probe"):
         parser.add_argument(option)
     ARGS = parser.parse_args()
     ARGS.work = os.path.abspath(ARGS.work)
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"guard": Guard, "arguments": Arguments}[ARGS.group])
+        {"guard": Guard, "terminate": Terminate, "arguments": Arguments}[ARGS.group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

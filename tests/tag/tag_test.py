@@ -549,6 +549,17 @@ class FieldsAndOutput(unittest.TestCase):
         rc, out, _ = run_tag("--hidenames", "song.mp3", cwd=folder)
         self.assertTrue(out.startswith("  MP3, "), out)
 
+        # The format comes from the content, not from the name.
+        shutil.copyfile(fresh_target(folder, fields=["TITLE=Vorbis in disguise"]), os.path.join(folder, "ogg.mp3"))
+        shutil.copyfile(mp3, os.path.join(folder, "mp3.ogg"))
+        for name, summary, title in (("ogg.mp3", "  Ogg Vorbis, 0:01, ", "Vorbis in disguise"),
+                                     ("mp3.ogg", "  MP3, 0:01, ", "With covers")):
+            with self.subTest(name):
+                rc, out, err = run_tag("--hidenames", name, cwd=folder)
+                self.assertEqual(rc, 0, err)
+                self.assertTrue(out.startswith(summary), out)
+                self.assertIn(title, out)
+
     def test_console_gets_unicode(self):
         # In a console window tag.exe writes UTF-16 text, so every script shows, not only what
         # the code page holds; under Wine a terminal stands for the console and receives UTF-8.
@@ -644,10 +655,17 @@ class FailuresChangeNothing(unittest.TestCase):
         broken_ogg = os.path.join(self.folder, "broken.ogg")
         with open(broken_ogg, "wb") as f:
             f.write(read(self.ogg)[:30])
+        # Audio that tag reads no longer: only MP3 and Ogg Vorbis are its formats.
+        for name in ("other.flac", "other.opus"):
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                            "-metadata", "title=Other format", os.path.join(self.folder, name)],
+                           check=True, stdin=subprocess.DEVNULL)
         cases = {
             "missing source": ["--fromfile", "missing.mp3", "song.ogg"],
             "text file as source": ["--fromfile", "text.mp3", "song.ogg"],
             "empty source": ["--fromfile", "empty.mp3", "song.ogg"],
+            "FLAC as source": ["--fromfile", "other.flac", "song.ogg"],
+            "Ogg Opus as source": ["--fromfile", "other.opus", "song.ogg"],
             "folder as source": ["--fromfile", ".", "song.ogg"],
             "missing target": ["--fromfile", "song.mp3", "missing.ogg"],
             "MP3 as target": ["--fromfile", "song.mp3", "text.mp3"],

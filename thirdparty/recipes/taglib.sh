@@ -1,14 +1,17 @@
-# TagLib: reads the MP3's tags and writes Vorbis comments, for tag.exe. Built for size, each
-# function in its own section, so that tag.exe's --gc-sections drops what it never calls.
+# TagLib: reads the MP3's tags and writes Vorbis comments, for tag.exe. Built for size. The
+# linker drops no C++ function that an object's unwind table names, so what tag.exe never calls
+# stays out only as whole objects: our second patch arranges TagLib's sources for that.
 PKG=$PKG_TAGLIB
 FLAGS="-Os -ffunction-sections -fdata-sections"
 # Debian's patches make TagLib use the system's header-only utfcpp (package libutfcpp-dev).
 UTFCPP_INCLUDE=/usr/include/utf8cpp
 recipe_build() {
-  # Our fixes of the ID3v2 reading (see the patch's own notes); a patch that no longer applies
-  # stops the build.
-  patch -p1 --forward --batch --no-backup-if-mismatch -i "$PATCHES/taglib-id3v2-reading.patch" ||
-    { echo "taglib recipe: thirdparty/patches/taglib-id3v2-reading.patch does not apply" >&2; exit 1; }
+  # Our fixes of the ID3v2 reading, then TagLib arranged so that a static program links only what
+  # it calls (see each patch's own notes); a patch that no longer applies stops the build.
+  for name in taglib-id3v2-reading taglib-link-only-what-is-used; do
+    patch -p1 --forward --batch --no-backup-if-mismatch -i "$PATCHES/$name.patch" ||
+      { echo "taglib recipe: thirdparty/patches/$name.patch does not apply" >&2; exit 1; }
+  done
   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_FLAGS_RELEASE="$FLAGS -I$UTFCPP_INCLUDE" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_BINDINGS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTS=OFF \
