@@ -118,6 +118,15 @@ def payload_files(payload_list):
         return re.findall(r'\.incbin "([^"]+)"', f.read())
 
 
+# Size goals of the release (bytes): the installer that users download, and each tool in it.
+SIZE_GOALS = {"installer": 2_000_000, "lame.exe": 569_344, "oggenc.exe": 465_408, "tag.exe": 439_808}
+
+
+def goal(name, size):
+    limit = SIZE_GOALS[name]
+    return f"goal <= {limit}: {'met' if size <= limit else 'NOT met'}"
+
+
 def kib(n):
     return f"{n / 1024:.0f} KiB"
 
@@ -160,6 +169,24 @@ def cmd_summary(results, run, setup_exe, payload_list):
     out.append(f"  cost per file beyond the encoder: {per_file[0] * 1000:.0f} ms "
                f"(rounds {per_file[1] * 1000:.0f}-{per_file[2] * 1000:.0f} ms)")
 
+    # The same figure split into its parts, each a median over the rounds of per-round values.
+    def part(f):
+        return statistics.median(f(r) * 1000 / CLIP_COUNT for r in folder)
+
+    split = [
+        ("lame.exe: started and decoding beside the encoder (P - N)", part(lambda r: r["P"] - r["N"])),
+        ("cmd running the pipe: start /B /WAIT /LOW, and Wine's cmd passes a pipe through a "
+         "temporary file, one program after the other (Q - D - P)", part(lambda r: r["Q"] - r["D"] - r["P"])),
+        ("tag.exe: starting the program (V)", part(lambda r: r["V"])),
+        ("tag.exe: its own work, checking and tagging (T - V)", part(lambda r: r["T"] - r["V"])),
+        ("the loop in cmd: dir's list, banner, test and deletion (D)", part(lambda r: r["D"])),
+    ]
+    rest = part(lambda r: r["S"] - r["N"]) - sum(value for _, value in split)
+    split.append(("what the parts leave unexplained (S - N - the above)", rest))
+    out.append(f"  the {per_file[0] * 1000:.0f} ms per file, split:")
+    for name, value in split:
+        out.append(f"    {value:6.0f} ms  {name}")
+
     window = load_group(results, "window")
     i_m = median_of(window, lambda r: r["I"] / r["M"])
     i = statistics.median(r["I"] for r in window)
@@ -170,9 +197,9 @@ def cmd_summary(results, run, setup_exe, payload_list):
     program = total - payload_bytes
     out.append("")
     out.append("Installer:")
-    out.append(f"  release (i686) installer {total} bytes ({kib(total)}):")
+    out.append(f"  release (i686) installer {total} bytes ({kib(total)}), {goal('installer', total)}:")
     for name, size in payloads:
-        out.append(f"    payload {name:<11} {size:>8} bytes ({kib(size)})")
+        out.append(f"    payload {name:<11} {size:>8} bytes ({kib(size)}), {goal(name, size)}")
     out.append(f"    payloads together  {payload_bytes:>8} bytes ({kib(payload_bytes)}, "
                f"{100.0 * payload_bytes / total:.0f}%)")
     out.append(f"    program            {program:>8} bytes ({kib(program)}), of which "
@@ -192,10 +219,14 @@ def cmd_summary(results, run, setup_exe, payload_list):
         ("Samples of our lame.exe's decoding against Debian's lame's", via_lame),
         ("quorv_ogg.bat over 50 clips / its encoder alone", f"{s_n[0]:.2f} ({s:.1f} s / {n:.1f} s)"),
         ("Cost per file beyond the encoder", f"{per_file[0] * 1000:.0f} ms"),
+        ("Of that: lame.exe / cmd's pipe / tag.exe's start / tag.exe's work / loop and deletion / rest",
+         " / ".join(f"{value:.0f} ms" for _, value in split)),
         ("Installer's time to its main window / minimal window program",
          f"{i_m[0]:.2f} ({i * 1000:.0f} ms / {m * 1000:.0f} ms)"),
-        ("Release installer size: program + payloads",
-         f"{kib(total)} = {kib(program)} + {kib(payload_bytes)}"),
+        ("Release installer size: program + payloads (goal <= 2,000,000 bytes)",
+         f"{total:,} = {program:,} + {payload_bytes:,} bytes"),
+        ("Release tools: " + " / ".join(f"{name} (goal <= {SIZE_GOALS[name]:,})" for name, _ in payloads),
+         " / ".join(f"{size:,}" for _, size in payloads)),
     ]
     with open(os.path.join(os.path.dirname(results.rstrip("/")), "results.md"), "w") as f:
         f.write("| Measure | Result |\n|---|---|\n")

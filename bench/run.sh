@@ -70,7 +70,8 @@ time_group pipeline 2 \
 for x in a b c e r; do oggdec --quiet --raw -o "$x.pcm" "$x.ogg"; done
 
 echo
-echo "bench: quorv_ogg.bat over 50 clips of 10 s, $rounds rounds (S: the script; N: our oggenc.exe alone on the 50 decoded clips)"
+echo "bench: quorv_ogg.bat over 50 clips of 10 s, $rounds rounds (S: the script; N: our oggenc.exe alone on the 50 decoded clips;"
+echo "  P, Q, T, V, D: its parts, see below)"
 mkdir -p folder.pristine
 cp ../inputs/clips/*.mp3 folder.pristine/
 cp "$LAME_EXE" folder.pristine/lame.exe
@@ -86,11 +87,45 @@ sed $'1s/ do @(\r$/ do (\r/' quorv_ogg.bat > folder.pristine/quorv_ogg.bat
 rm -rf folder && cp -r folder.pristine folder
 (cd folder && "$QUORVANE_WINE_LOADER" cmd.exe /c quorv_ogg.bat </dev/null >/dev/null 2>&1) || true
 /usr/bin/python3 "$here/report.py" check-folder folder 50
-# The folder is restored before every timed run, whichever command comes next.
-HYPERFINE_EXTRA=(--prepare "rm -rf folder encoded && cp -r folder.pristine folder && mkdir encoded")
+# What each file costs beyond its encoding, split: the same work in parts, timed in the same
+# rounds as S and N. P: the decoding pipe alone, run by bash; Q: the script without its tag
+# line, so cmd runs the pipe, tests and deletes; T: tag.exe alone on converted pairs; V:
+# tag.exe --version, a bare program start; D: the script's loop with only its test and deletion.
+# Converted but untagged pairs, as the script leaves them just before tag.exe runs; made once,
+# untimed, with our own pipe.
+mkdir -p pairs.pristine
+for f in ../inputs/clips/*.mp3; do
+  name=${f##*/}
+  cp "$f" "pairs.pristine/$name"
+  "$QUORVANE_WINE_LOADER" "$LAME_EXE" --quiet --decode "$f" - </dev/null |
+    "$QUORVANE_WINE_LOADER" "$OGGENC_EXE" --quiet -q0 -o "pairs.pristine/${name%.mp3}.ogg" -
+done
+# The script without its tag line, and without both tool lines.
+grep -v -e 'tag --simple' folder.pristine/quorv_ogg.bat > folder.pristine/pipe_only.bat
+grep -v -e 'lame --decode' -e 'tag --simple' folder.pristine/quorv_ogg.bat > pairs.pristine/delete_only.bat
+lines=$(grep -c . folder.pristine/quorv_ogg.bat)
+[ "$(grep -c . folder.pristine/pipe_only.bat)" -eq $((lines - 1)) ] &&
+  [ "$(grep -c . pairs.pristine/delete_only.bat)" -eq $((lines - 2)) ] ||
+  { echo "bench: the script's tool lines changed; update its variants" >&2; exit 1; }
+tag_exe=$(q "$TAG_EXE")
+# One untimed pass of T and then D must leave what the whole script leaves.
+rm -rf pairs && cp -r pairs.pristine pairs
+(cd pairs && for f in *.mp3; do
+   "$QUORVANE_WINE_LOADER" "$TAG_EXE" --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' \
+     --fromfile "$f" "${f%.mp3}.ogg" </dev/null >/dev/null || exit 1
+ done && "$QUORVANE_WINE_LOADER" cmd.exe /c delete_only.bat </dev/null >/dev/null 2>&1)
+rm pairs/delete_only.bat
+/usr/bin/python3 "$here/report.py" check-folder pairs 50
+# The folders are restored before every timed run, whichever command comes next.
+HYPERFINE_EXTRA=(--prepare "rm -rf folder pairs encoded && cp -r folder.pristine folder && cp -r pairs.pristine pairs && mkdir encoded")
 time_group folder 1 \
   "S=cd folder && $wine cmd.exe /c quorv_ogg.bat" \
-  "N=for f in ../inputs/clips_wav/clip*.wav; do $wine $oggenc_exe --quiet -q0 -o \"encoded/\${f##*/}.ogg\" \"\$f\" || exit 1; done"
+  "N=for f in ../inputs/clips_wav/clip*.wav; do $wine $oggenc_exe --quiet -q0 -o \"encoded/\${f##*/}.ogg\" \"\$f\" || exit 1; done" \
+  "P=for f in ../inputs/clips/*.mp3; do n=\${f##*/}; $wine $lame_exe --decode \"\$f\" - | $wine $oggenc_exe --quiet -q0 -o \"encoded/\${n%.mp3}.ogg\" - || exit 1; done" \
+  "Q=cd folder && $wine cmd.exe /c pipe_only.bat" \
+  "T=cd pairs && for f in *.mp3; do $wine $tag_exe --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' --fromfile \"\$f\" \"\${f%.mp3}.ogg\" >/dev/null || exit 1; done" \
+  "V=for f in ../inputs/clips/*.mp3; do $wine $tag_exe --version >/dev/null || exit 1; done" \
+  "D=cd pairs && $wine cmd.exe /c delete_only.bat"
 
 echo
 echo "bench: time to the installer's main window under Wine, $rounds rounds (I: the installer; M: a minimal window program)"
