@@ -1,7 +1,8 @@
 #!/bin/bash
-# The guest's side of the bench's group in the emulated machine (bench/run.sh copies it in as
-# job.sh; tests/machine32/guest.sh runs it): times the release's i686 programs under 32-bit Wine
-# against the x86_64 build's under 64-bit Wine, in the same boot, in interleaved rounds.
+# The guest's side of the bench's group in the emulated machine (bench/machine32.sh copies it
+# in as job.sh; tests/machine32/guest.sh runs it): times the release's i686 programs under
+# 32-bit Wine against the x86_64 build's under 64-bit Wine, in the same boot, in interleaved
+# rounds.
 #   bin/i686/{lame,oggenc}.exe, bin/x86_64/{lame,oggenc}.exe, song.mp3, song.wav: the inputs;
 #   settings: ROUNDS= and RUNS= (runs of each command per round).
 # Commands, each timed RUNS times per round, their order rotated from round to round:
