@@ -4,6 +4,8 @@
 # - DIR/song.mp3: 240 s of music-like stereo (pink noise with drum-like swells, a stepping bass, a
 #   plucked melody and a held chord, placed differently left and right), LAME -V2;
 #   DIR/song.wav: the same decoded by Debian's LAME, the input of the encoder-only runs;
+#   DIR/song25.mp3 and DIR/song25.wav: the song's first 25 s made the same way, for the runs in
+#   the emulated machine (which runs programs 5-7 times slower);
 # - DIR/clips/clip01.mp3 ... clip50.mp3: 50 pieces of 10 s each made the same way with their own
 #   seed and key, LAME -V2 with ID3 tags, so the script's tag step has work to do;
 #   DIR/clips_wav/: the same clips decoded by Debian's LAME.
@@ -39,7 +41,10 @@ synth() {
 synth 240 1 song_source.wav
 lame --quiet -V2 --tt "Bench song" --ta "Quorvane bench" song_source.wav song.mp3
 lame --quiet --decode song.mp3 song.wav
-rm song_source.wav
+ffmpeg -nostdin -v error -y -i song_source.wav -t 25 -c:a pcm_s16le song25_source.wav
+lame --quiet -V2 --tt "Bench song, 25 s" --ta "Quorvane bench" song25_source.wav song25.mp3
+lame --quiet --decode song25.mp3 song25.wav
+rm song_source.wav song25_source.wav
 
 for i in $(seq -w 1 50); do
   synth 10 $((100 + 10#$i)) "clips_wav/source$i.wav"

@@ -4,8 +4,9 @@
     report.py round JSON ROUND ROUNDS        one line per finished round
     report.py check-folder FOLDER COUNT      what quorv_ogg.bat must leave behind
     report.py summary RESULTS RUN SETUP_EXE PAYLOAD_LIST
-                                             the ratios, the audio comparison, the installer
-                                             figures; also writes RESULTS/../results.md
+                                             the ratios, the audio comparisons, the installer
+                                             figures, the emulated machine's pipes; also
+                                             writes RESULTS/../results.md
 
 Every ratio is the median of per-round ratios, where each round's time of a command is the
 median of its runs in that round.
@@ -207,6 +208,31 @@ def cmd_summary(results, run, setup_exe, payload_list):
     out.append(f"  time to the main window under Wine (x86_64 build, started and closed by a probe):")
     out.append(f"    I  installer {i * 1000:.0f} ms   M  minimal window program {m * 1000:.0f} ms")
     out.append(f"    I/M = {fmt_ratio(i_m)}")
+
+    vm = load_group(results, "vm")
+    vm_pipe = median_of(vm, lambda r: r["i686"] / r["x86_64"])
+    vm_lame = median_of(vm, lambda r: r["i686 lame"] / r["x86_64 lame"])
+    vm_oggenc = median_of(vm, lambda r: r["i686 oggenc"] / r["x86_64 oggenc"])
+    v = {k: statistics.median(r[k] for r in vm) for k in vm[0]}
+    vm_audio = compare_pcm(os.path.join(run, "vm-i686.pcm"), os.path.join(run, "vm-x86_64.pcm"))
+    goal_vm = "met" if vm_pipe[0] <= 1.15 else "NOT met"
+    out.append("")
+    out.append(f"In the emulated machine of the release tests (QEMU without KVM), 25 s of the song, "
+               f"medians of {len(vm)} rounds:")
+    out.append(f"  i686    the release's lame.exe --decode | oggenc.exe -q0, 32-bit Wine  "
+               f"{v['i686']:.2f} s")
+    out.append(f"  x86_64  the same pipe with our x86_64 programs, 64-bit Wine            "
+               f"{v['x86_64']:.2f} s")
+    out.append(f"  i686/x86_64 = {fmt_ratio(vm_pipe)}   goal <= 1.15: {goal_vm}")
+    out.append(f"  each alone: lame.exe --decode {v['i686 lame']:.2f} s / {v['x86_64 lame']:.2f} s "
+               f"= {fmt_ratio(vm_lame)}")
+    out.append(f"              oggenc.exe -q0    {v['i686 oggenc']:.2f} s / "
+               f"{v['x86_64 oggenc']:.2f} s = {fmt_ratio(vm_oggenc)}")
+    if "i686 start" in v:
+        vm_start = median_of(vm, lambda r: r["i686 start"] / r["x86_64 start"])
+        out.append(f"              lame.exe --version {v['i686 start']:.2f} s / "
+                   f"{v['x86_64 start']:.2f} s = {fmt_ratio(vm_start)}   (starting a program)")
+    out.append(f"  audio of the two pipes' outputs: {vm_audio}")
     print("\n".join(out))
 
     rows = [
@@ -227,6 +253,12 @@ def cmd_summary(results, run, setup_exe, payload_list):
          f"{total:,} = {program:,} + {payload_bytes:,} bytes"),
         ("Release tools: " + " / ".join(f"{name} (goal <= {SIZE_GOALS[name]:,})" for name, _ in payloads),
          " / ".join(f"{size:,}" for _, size in payloads)),
+        ("Release pipe in the emulated machine, i686 / x86_64 (goal <= 1.15)", fmt_ratio(vm_pipe)),
+        ("In the emulated machine, i686 / x86_64: lame.exe --decode alone; oggenc.exe alone",
+         f"{vm_lame[0]:.2f}; {vm_oggenc[0]:.2f}"),
+        ("Seconds for the i686 / x86_64 pipe there on 25 s of the song",
+         f"{v['i686']:.2f} / {v['x86_64']:.2f}"),
+        ("Audio of the i686 pipe against the x86_64 pipe there", vm_audio),
     ]
     with open(os.path.join(os.path.dirname(results.rstrip("/")), "results.md"), "w") as f:
         f.write("| Measure | Result |\n|---|---|\n")

@@ -7,6 +7,8 @@
 # hyperfine times its commands one after another, so every measurement here is made in rounds:
 # each round times all commands of a group (in a rotated order), and the ratios are the medians
 # of the per-round ratios. Slow drifts of the machine's load then hit both sides of a ratio.
+# The last group (bench/machine32.sh) runs in the release tests' emulated machine, which has no
+# hyperfine: its job times the same way with bash's clock.
 set -euo pipefail
 env_file=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -133,6 +135,11 @@ HYPERFINE_EXTRA=()
 time_group window 3 \
   "I=$wine $(q "$PROBE_EXE") $(q "Z:$SETUP_EXE")" \
   "M=$wine $(q "$PROBE_EXE") $(q "Z:$MINIMAL_EXE")"
+
+echo
+echo "bench: the release pipe in the emulated machine of the release tests, 25 s of the song, one boot, $rounds rounds"
+echo "  (i686: the release's lame.exe | oggenc.exe under 32-bit Wine; x86_64: ours under 64-bit Wine; each program alone too)"
+"$here/machine32.sh" "$env_file" "$work"
 
 echo
 /usr/bin/python3 "$here/report.py" summary "$results" "$work/run" "$RELEASE_SETUP_EXE" \

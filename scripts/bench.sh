@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Performance bench: builds both targets (scripts/build-all.sh), then times under hyperfine, in
 # interleaved rounds, the conversion pipeline against ffmpeg and Debian's oggenc, the whole
-# quorv_ogg.bat over 50 clips against its encoder, and the installer's start against a minimal
-# window program; prints the ratios and the release installer's size.
+# quorv_ogg.bat over 50 clips against its encoder, the installer's start against a minimal
+# window program, and in one boot of the release tests' emulated machine the release's i686 pipe
+# against the x86_64 build's (bench/machine32.sh; builds the image first where it is missing);
+# prints the ratios and the release installer's size.
 #   scripts/bench.sh [--no-build]
 # QUORVANE_BUILD overrides the build folder (default: build/); QUORVANE_BENCH_ROUNDS the number
 # of rounds (default 5). The report is also kept in <build>/x86_64/bench/work/results.{txt,md}.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the emulated machine that runs the 32-bit release: Debian 12 amd64 (its kernel runs
-# 32-bit programs) with 32-bit Wine, the Russian locale and a Wine prefix booted once.
+# 32-bit programs) with 32-bit Wine, the Russian locale and a Wine prefix booted once; also
+# 64-bit Wine with a 64-bit prefix of its own, so that the bench can time the x86-64 build
+# against the release in the same machine.
 #   build_image.sh CACHE_DIR      prints the image folder (CACHE_DIR/image-KEY)
 # Everything comes from Debian's packages, from the mirror of this machine's own apt sources.
 # The image is rebuilt only when its key changes: this script, the guest's init, the package
@@ -12,10 +14,10 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 SUITE=bookworm
-# The guest: a kernel with IA32 emulation, 32-bit Wine, an X server for windows and
-# ImageMagick for screenshots of it, the locale.
-PACKAGES="linux-image-amd64 initramfs-tools kmod wine wine32:i386 fonts-wine xvfb imagemagick
-  locales procps"
+# The guest: a kernel with IA32 emulation, 32-bit Wine (and 64-bit Wine for the bench's x86-64
+# programs), an X server for windows and ImageMagick for screenshots of it, the locale.
+PACKAGES="linux-image-amd64 initramfs-tools kmod wine wine32:i386 wine64 fonts-wine xvfb
+  imagemagick locales procps"
 
 key=$( { cat "$0" "$HERE/guest_init.sh"; echo "$SUITE $PACKAGES"; } | sha256sum | cut -c1-16)
 image=$cache/image-$key
@@ -111,13 +113,16 @@ cp "$root"/boot/initrd.img-* "$work/initrd.img"
 rm -f "$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 
 echo "== disk" >>"$log"
-size_mb=$(( $(du -sm "$root" | cut -f1) * 13 / 10 + 1024 ))
+# Room for the two Wine prefixes that the set-up boot makes (about 0.6 and 1.3 GB) and more.
+size_mb=$(( $(du -sm "$root" | cut -f1) * 13 / 10 + 2560 ))
 mke2fs -q -t ext4 -L machine32 -d "$root" "$work/disk.img" "${size_mb}M" >>"$log" 2>&1 ||
   { echo "machine32: mke2fs failed (see $log)" >&2; exit 1; }
 rm -rf "$root"
 
-# The set-up boot writes into the disk itself: the glib commands, and the Wine prefix, whose
-# first boot takes a minute under emulation and so is done once here.
+# The set-up boot writes into the disk itself: the glib commands, and the Wine prefixes, whose
+# first boot takes a minute or more each under emulation and so is done once here. guest.sh
+# runs it with the 32-bit prefix (WINEARCH=win32); the 64-bit one (the bench's x86-64
+# programs, MACHINE32_WINEPREFIX64) is made beside it with 64-bit Wine.
 setup=$work/setup
 mkdir -p "$setup"
 cat >"$setup/job.sh" <<'EOF'
@@ -132,10 +137,19 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
 # that never comes.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 wineserver -w
+export WINEARCH=win64 WINEPREFIX=$MACHINE32_WINEPREFIX64 WINELOADER=/usr/lib/wine/wine64
+/usr/lib/wine/wine64 wineboot -i
+wineserver -w
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+wineserver -w
+# Wine carries on when the disk fills up and leaves a prefix without parts of its registry.
+free_mb=$(df --output=avail -m / | tail -n1)
+echo "free on the guest's disk: $free_mb MB"
+[ "$free_mb" -ge 512 ] || { echo "the guest's disk is too small for the Wine prefixes"; exit 1; }
 EOF
 echo "== set-up boot" >>"$log"
 QUORVANE_MACHINE32_IMAGE=$work QUORVANE_MACHINE32_WRITABLE=1 \
-  "$HERE/run.sh" "$setup" 600 >>"$log" 2>&1 ||
+  "$HERE/run.sh" "$setup" 1200 >>"$log" 2>&1 ||
   { echo "machine32: the set-up boot failed (see $log)" >&2; exit 1; }
 rm -rf "$setup"
 

@@ -11,6 +11,9 @@ export WINEARCH=win32
 export WINEPREFIX=/opt/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The 64-bit prefix, for x86-64 programs under /usr/lib/wine/wine64 (WINEARCH=win64); its
+# wineserver is not started here: a job that uses it starts it.
+export MACHINE32_WINEPREFIX64=/opt/wine-prefix64
 echo "machine32: guest up after $(cut -d' ' -f1 /proc/uptime) s"
 
 Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &

@@ -2,6 +2,8 @@
 # The release tests: the i686 programs of the release build run in the emulated machine.
 #   release_tests.sh run JOB_DIR RELEASE_DIR WINE_WRAPPER WRITE_SCRIPT_EXE LAME_EXE_X86_64
 #   release_tests.sh check PART JOB_DIR RELEASE_DIR WINE_WRAPPER OGGENC_EXE_X86_64
+#   release_tests.sh programs RELEASE_DIR    prints "NAME PATH" of each release program (the
+#                                            bench takes lame.exe and oggenc.exe from it)
 # `run` makes every input on this machine (the music folder with the fixture maker of the
 # transcoding test, a WAV, an MP3), copies the release's programs in, boots the machine once and
 # lets release_job.sh run each part's Windows side there. `check PART` then judges one part from
@@ -121,10 +123,11 @@ check() {
   esac
 }
 
-mode=${1:?usage: release_tests.sh run|check ...}
+mode=${1:?usage: release_tests.sh run|check|programs ...}
 shift
 case $mode in
   run) run "$@" ;;
   check) check "$@" ;;
-  *) echo "usage: release_tests.sh run|check ..." >&2; exit 2 ;;
+  programs) release_programs "${1:?usage: release_tests.sh programs RELEASE_DIR}" ;;
+  *) echo "usage: release_tests.sh run|check|programs ..." >&2; exit 2 ;;
 esac
