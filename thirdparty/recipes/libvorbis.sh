@@ -9,6 +9,17 @@
 #   used instead, as on every other system.
 # - -O3, -funroll-loops and link-time optimization were measured with scripts/bench.sh: -O3
 #   was a little faster but moved the audio away from the reference; the others gained nothing.
+#   -O3 file by file: it changes the audio through mdct.c (even with -fno-tree-vectorize),
+#   psy.c and lpc.c (through their loop vectorization; -fno-tree-loop-vectorize keeps them
+#   identical); on the other 18 files of lib/ it keeps the audio but gained nothing measurable
+#   under Wine (2.84 s of user time for the bench song at -O2, 3.0 s with those files at -O3),
+#   so everything stays -O2. Profile-guided optimization (-fprofile-generate, trained under Wine
+#   on eight encodes of other material) changed the audio on all files, also with
+#   -fno-tree-vectorize; with mdct.c, psy.c and lpc.c left without it the audio stayed
+#   identical but the time did not move (2.23 s against 2.24 s of user time), so it is not used.
+# - Our patch libvorbis-noise-normalize.patch takes the per-partition qsort out of noise
+#   normalization (see the patch's notes): the encoded packets stay identical and oggenc.exe
+#   encodes the bench song in a fifth less time.
 # - The 32-bit release computes with SSE2 like the x86-64 build that the tests check (x87
 #   arithmetic rounds differently, so its audio would be untested): it needs a processor with
 #   SSE2 (Pentium 4, Pentium M, Athlon 64 or later).
@@ -17,6 +28,8 @@ DEPENDS="libogg"
 FLAGS="-O2 -ffast-math"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 recipe_build() {
+  patch -p1 --forward --batch --no-backup-if-mismatch -i "$PATCHES/libvorbis-noise-normalize.patch" ||
+    { echo "libvorbis recipe: thirdparty/patches/libvorbis-noise-normalize.patch does not apply" >&2; exit 1; }
   sed -i '/defined(_WIN32) && !defined(__SYMBIAN32__)/,/#endif/{/define rint(x)/d}' lib/os.h
   # Only the DJGPP one may remain.
   [ "$(grep -c 'define rint(x)' lib/os.h)" = 1 ] ||
