@@ -147,9 +147,9 @@ def cmd_summary(results, run, setup_exe, payload_list):
     out.append(f"  E  our oggenc.exe -q0 on the decoded WAV, under Wine         {t['E']:.2f} s")
     out.append(f"  R  Debian's lame --decode | oggenc -q0 (native)              {t['R']:.2f} s")
     goal_b = "met" if a_b[0] <= 0.85 else "NOT met"
-    goal_c = "met" if a_c[0] <= 1.0 else "NOT met"
+    goal_c = "met" if a_c[0] <= 0.85 else "NOT met"
     out.append(f"  A/B = {fmt_ratio(a_b)}   goal <= 0.85: {goal_b}")
-    out.append(f"  A/C = {fmt_ratio(a_c)}   goal <= 1.00: {goal_c}")
+    out.append(f"  A/C = {fmt_ratio(a_c)}   goal <= 0.85: {goal_c}")
     out.append(f"  E/C = {fmt_ratio(e_c)}   (our encoder under Wine against Debian's)")
     out.append(f"  R/C = {fmt_ratio(r_c)}   (Debian's own pipeline against its encoder)")
     same_input = compare_pcm(os.path.join(run, "e.pcm"), os.path.join(run, "c.pcm"))
@@ -237,7 +237,7 @@ def cmd_summary(results, run, setup_exe, payload_list):
 
     rows = [
         ("A/B: our pipeline under Wine / ffmpeg libvorbis (goal <= 0.85)", f"{a_b[0]:.2f}"),
-        ("A/C: our pipeline under Wine / Debian's oggenc on the WAV (goal <= 1.00)", f"{a_c[0]:.2f}"),
+        ("A/C: our pipeline under Wine / Debian's oggenc on the WAV (goal <= 0.85)", f"{a_c[0]:.2f}"),
         ("E/C: our oggenc.exe under Wine / Debian's oggenc, same WAV", f"{e_c[0]:.2f}"),
         ("R/C: Debian's lame --decode &#124; oggenc / Debian's oggenc", f"{r_c[0]:.2f}"),
         ("Seconds for A / B / C on the 240 s song", f"{t['A']:.2f} / {t['B']:.2f} / {t['C']:.2f}"),

@@ -34,7 +34,7 @@ lame_exe=$(q "$LAME_EXE") oggenc_exe=$(q "$OGGENC_EXE")
 echo "bench: making the inputs (only when bench/make_inputs.sh changed)"
 "$here/make_inputs.sh" "$work/inputs"
 results=$work/results
-rm -rf "$results" "$work/run" && mkdir -p "$results" "$work/run"
+rm -rf "$results" "$work/run" "$work/failures.log" && mkdir -p "$results" "$work/run"
 cd "$work/run"
 ln -s ../inputs/song.mp3 song.mp3
 ln -s ../inputs/song.wav song.wav
@@ -53,8 +53,20 @@ time_group() {
     done
     local warmup=()
     [ "$r" -eq 1 ] && warmup=(--warmup 1)
-    hyperfine --style none --shell "bash --norc -o pipefail" --runs "$runs" "${warmup[@]}" \
-      "${HYPERFINE_EXTRA[@]}" --export-json "$results/$group-$r.json" "${args[@]}" >/dev/null
+    # A command that fails (hyperfine stops) ends the bench, after one more try of the round: a
+    # rare failure of a program under Wine is reported, with what the commands wrote into
+    # $work/run/failures.txt, but does not throw away the rounds measured so far.
+    local try
+    for try in 1 2; do
+      if hyperfine --style none --shell "bash --norc -o pipefail" --runs "$runs" "${warmup[@]}" \
+           "${HYPERFINE_EXTRA[@]}" --export-json "$results/$group-$r.json" "${args[@]}" >/dev/null; then
+        break
+      fi
+      echo "bench: a command of group $group failed in round $r (try $try):" \
+        "$(cat "$work/run/failures.txt" 2>/dev/null | tr '\n' ' ')" | tee -a "$work/failures.log"
+      rm -f "$work/run/failures.txt"
+      [ "$try" -eq 2 ] && exit 1
+    done
     /usr/bin/python3 "$here/report.py" round "$results/$group-$r.json" "$r" "$rounds"
   done
 }
@@ -110,6 +122,7 @@ lines=$(grep -c . folder.pristine/quorv_ogg.bat)
   [ "$(grep -c . pairs.pristine/delete_only.bat)" -eq $((lines - 2)) ] ||
   { echo "bench: the script's tool lines changed; update its variants" >&2; exit 1; }
 tag_exe=$(q "$TAG_EXE")
+fail=$(q "$work/run/failures.txt")
 # One untimed pass of T and then D must leave what the whole script leaves.
 rm -rf pairs && cp -r pairs.pristine pairs
 (cd pairs && for f in *.mp3; do
@@ -122,11 +135,11 @@ rm pairs/delete_only.bat
 HYPERFINE_EXTRA=(--prepare "rm -rf folder pairs encoded && cp -r folder.pristine folder && cp -r pairs.pristine pairs && mkdir encoded")
 time_group folder 1 \
   "S=cd folder && $wine cmd.exe /c quorv_ogg.bat" \
-  "N=for f in ../inputs/clips_wav/clip*.wav; do $wine $oggenc_exe --quiet -q0 -o \"encoded/\${f##*/}.ogg\" \"\$f\" || exit 1; done" \
-  "P=for f in ../inputs/clips/*.mp3; do n=\${f##*/}; $wine $lame_exe --decode \"\$f\" - | $wine $oggenc_exe --quiet -q0 -o \"encoded/\${n%.mp3}.ogg\" - || exit 1; done" \
+  "N=for f in ../inputs/clips_wav/clip*.wav; do $wine $oggenc_exe --quiet -q0 -o \"encoded/\${f##*/}.ogg\" \"\$f\" || { echo \"N \$f \$?\" >> $fail; exit 1; }; done" \
+  "P=for f in ../inputs/clips/*.mp3; do n=\${f##*/}; $wine $lame_exe --decode \"\$f\" - | $wine $oggenc_exe --quiet -q0 -o \"encoded/\${n%.mp3}.ogg\" - || { echo \"P \$f \${PIPESTATUS[*]}\" >> $fail; exit 1; }; done" \
   "Q=cd folder && $wine cmd.exe /c pipe_only.bat" \
-  "T=cd pairs && for f in *.mp3; do $wine $tag_exe --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' --fromfile \"\$f\" \"\${f%.mp3}.ogg\" >/dev/null || exit 1; done" \
-  "V=for f in ../inputs/clips/*.mp3; do $wine $tag_exe --version >/dev/null || exit 1; done" \
+  "T=cd pairs && for f in *.mp3; do $wine $tag_exe --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' --fromfile \"\$f\" \"\${f%.mp3}.ogg\" >/dev/null 2>>$fail || { echo \"T \$f \$?\" >> $fail; exit 1; }; done" \
+  "V=for f in ../inputs/clips/*.mp3; do $wine $tag_exe --version >/dev/null || { echo \"V \$?\" >> $fail; exit 1; }; done" \
   "D=cd pairs && $wine cmd.exe /c delete_only.bat"
 
 echo
