@@ -228,10 +228,9 @@ def cmd_summary(results, run, setup_exe, payload_list):
                f"= {fmt_ratio(vm_lame)}")
     out.append(f"              oggenc.exe -q0    {v['i686 oggenc']:.2f} s / "
                f"{v['x86_64 oggenc']:.2f} s = {fmt_ratio(vm_oggenc)}")
-    if "i686 start" in v:
-        vm_start = median_of(vm, lambda r: r["i686 start"] / r["x86_64 start"])
-        out.append(f"              lame.exe --version {v['i686 start']:.2f} s / "
-                   f"{v['x86_64 start']:.2f} s = {fmt_ratio(vm_start)}   (starting a program)")
+    vm_start = median_of(vm, lambda r: r["i686 start"] / r["x86_64 start"])
+    out.append(f"              lame.exe --version {v['i686 start']:.2f} s / "
+               f"{v['x86_64 start']:.2f} s = {fmt_ratio(vm_start)}   (starting a program)")
     out.append(f"  audio of the two pipes' outputs: {vm_audio}")
     print("\n".join(out))
 

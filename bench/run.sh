@@ -123,13 +123,15 @@ lines=$(grep -c . folder.pristine/quorv_ogg.bat)
   { echo "bench: the script's tool lines changed; update its variants" >&2; exit 1; }
 tag_exe=$(q "$TAG_EXE")
 fail=$(q "$work/run/failures.txt")
+# T's work in a folder of pairs: the script's tag line for each of them.
+tag_pairs="for f in *.mp3; do $wine $tag_exe --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' --fromfile \"\$f\" \"\${f%.mp3}.ogg\" >/dev/null 2>>$fail || { echo \"T \$f \$?\" >> $fail; exit 1; }; done"
 # One untimed pass of T and then D must leave what the whole script leaves.
 rm -rf pairs && cp -r pairs.pristine pairs
-(cd pairs && for f in *.mp3; do
-   "$QUORVANE_WINE_LOADER" "$TAG_EXE" --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' \
-     --fromfile "$f" "${f%.mp3}.ogg" </dev/null >/dev/null || exit 1
- done && "$QUORVANE_WINE_LOADER" cmd.exe /c delete_only.bat </dev/null >/dev/null 2>&1)
+(cd pairs && bash --norc -o pipefail -c "$tag_pairs" </dev/null &&
+  "$QUORVANE_WINE_LOADER" cmd.exe /c delete_only.bat </dev/null >/dev/null 2>&1) ||
+  { echo "bench: tagging and deleting the converted pairs failed: $(cat "$work/run/failures.txt" 2>/dev/null)" >&2; exit 1; }
 rm pairs/delete_only.bat
+rm -f "$work/run/failures.txt"
 /usr/bin/python3 "$here/report.py" check-folder pairs 50
 # The folders are restored before every timed run, whichever command comes next.
 HYPERFINE_EXTRA=(--prepare "rm -rf folder pairs encoded && cp -r folder.pristine folder && cp -r pairs.pristine pairs && mkdir encoded")
@@ -138,7 +140,7 @@ time_group folder 1 \
   "N=for f in ../inputs/clips_wav/clip*.wav; do $wine $oggenc_exe --quiet -q0 -o \"encoded/\${f##*/}.ogg\" \"\$f\" || { echo \"N \$f \$?\" >> $fail; exit 1; }; done" \
   "P=for f in ../inputs/clips/*.mp3; do n=\${f##*/}; $wine $lame_exe --decode \"\$f\" - | $wine $oggenc_exe --quiet -q0 -o \"encoded/\${n%.mp3}.ogg\" - || { echo \"P \$f \${PIPESTATUS[*]}\" >> $fail; exit 1; }; done" \
   "Q=cd folder && $wine cmd.exe /c pipe_only.bat" \
-  "T=cd pairs && for f in *.mp3; do $wine $tag_exe --simple --hidenames -t 'ENCODEDBY=Quorvane (MP3 to OGG)' --fromfile \"\$f\" \"\${f%.mp3}.ogg\" >/dev/null 2>>$fail || { echo \"T \$f \$?\" >> $fail; exit 1; }; done" \
+  "T=cd pairs && $tag_pairs" \
   "V=for f in ../inputs/clips/*.mp3; do $wine $tag_exe --version >/dev/null || { echo \"V \$?\" >> $fail; exit 1; }; done" \
   "D=cd pairs && $wine cmd.exe /c delete_only.bat"
 

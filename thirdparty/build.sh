@@ -59,6 +59,13 @@ fetch_source() {
   echo "$dir"
 }
 
+# apply_patch NAME, for recipes: applies our patches/NAME.patch in the unpacked source; a patch
+# that no longer applies stops the build.
+apply_patch() {
+  patch -p1 --forward --batch --no-backup-if-mismatch -i "$PATCHES/$1.patch" ||
+    { echo "thirdparty: thirdparty/patches/$1.patch does not apply" >&2; exit 1; }
+}
+
 # build_library NAME: runs recipes/NAME.sh when its key changed.
 build_library() {
   local lib=$1 recipe=$HERE/recipes/$1.sh
@@ -79,7 +86,7 @@ build_library() {
   local src log=$WORK/$lib.log
   src=$(fetch_source "$PKG")
   # A fresh shell with -e, so the first failing step of a recipe stops it.
-  export -f recipe_build
+  export -f recipe_build apply_patch
   PATCHES=$HERE/patches
   export FLAGS HOST PREFIX TOOLCHAIN JOBS UTFCPP_INCLUDE PATCHES REPO
   if ! (cd "$src" && bash -e -c recipe_build) >"$log" 2>&1; then

@@ -136,10 +136,6 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 bool ReadOggVorbis(TagLib::IOStream& stream, FileTags& tags, std::wstring& error, const wchar_t* invalid) {
   TagLib::Ogg::Vorbis::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) {

@@ -28,8 +28,7 @@ DEPENDS="libogg"
 FLAGS="-O2 -ffast-math"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 recipe_build() {
-  patch -p1 --forward --batch --no-backup-if-mismatch -i "$PATCHES/libvorbis-noise-normalize.patch" ||
-    { echo "libvorbis recipe: thirdparty/patches/libvorbis-noise-normalize.patch does not apply" >&2; exit 1; }
+  apply_patch libvorbis-noise-normalize
   sed -i '/defined(_WIN32) && !defined(__SYMBIAN32__)/,/#endif/{/define rint(x)/d}' lib/os.h
   # Only the DJGPP one may remain.
   [ "$(grep -c 'define rint(x)' lib/os.h)" = 1 ] ||
