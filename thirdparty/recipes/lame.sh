@@ -13,12 +13,14 @@
 # - the input name is no longer looked up as a pattern (a "?" from an unconvertible name made
 #   it decode some other file).
 # Linked in from runtime/: no wildcard expansion by the C runtime, and the SSE2 guard that ends
-# the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME).
+# the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME). From
+# payloads/lame/: the version resource by which the installer knows the program as ours.
 PKG=$PKG_LAME
 FLAGS="-O2"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 INPUTS="runtime/NoWildcards.c runtime/Processor.c
-        runtime/Processor.h runtime/Sse2Guard.c"
+        runtime/Processor.h runtime/Sse2Guard.c
+        payloads/lame/lame.rc payloads/toolsupport/ToolVersion.rc"
 recipe_build() {
   patch -p1 -F0 -N --no-backup-if-mismatch < "$REPO/thirdparty/patches/lame-unicode.patch"
   grep -q 'MinGW builds too' frontend/main.c ||
@@ -28,6 +30,8 @@ recipe_build() {
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
     runtime+=("$PWD/quorvane-$file.o")
   done
+  "$HOST-windres" -O coff "$REPO/payloads/lame/lame.rc" -o quorvane-version.o
+  runtime+=("$PWD/quorvane-version.o")
   # The guard runs where SSE2 may be missing.
   if "$HOST-objdump" -d "${runtime[@]}" | grep -qE '%x?mm[0-9]'; then
     echo "lame recipe: the runtime objects use MMX or SSE registers" >&2; exit 1
