@@ -16,7 +16,13 @@ DllSearchFunctions KernelDllSearchFunctions() {
 
 DllSearch RestrictDllSearch(const DllSearchFunctions& functions) {
   DllSearch restricted = DllSearch::Unchanged;
-  if (functions.setDllDirectory != nullptr && functions.setDllDirectory("")) restricted = DllSearch::NoCurrentFolder;
+  // A DLL folder takes the current folder's place in the search. It is system32, which is
+  // searched anyway: "" would do the same on Windows, but Wine keeps the current folder for it.
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  if (functions.setDllDirectory != nullptr && length > 0 && length < MAX_PATH && functions.setDllDirectory(system)) {
+    restricted = DllSearch::NoCurrentFolder;
+  }
   // LOAD_LIBRARY_SEARCH_SYSTEM32, spelled out: older SDK headers lack it.
   if (functions.setDefaultDllDirectories != nullptr && functions.setDefaultDllDirectories(0x00000800)) {
     restricted = DllSearch::SystemFolderOnly;

@@ -16,13 +16,13 @@ DllSearchFunctions KernelDllSearchFunctions();
 // What the search was restricted to.
 enum class DllSearch {
   Unchanged,             // neither function: the current folder and the program's are searched
-  NoCurrentFolder,       // SetDllDirectoryA("") only: the program's folder is still searched first
+  NoCurrentFolder,       // SetDllDirectoryA only: the program's folder is still searched first
   SystemFolderOnly,      // SetDefaultDllDirectories: system32 alone
 };
 
 // The installer is usually started elevated from the Downloads folder, where any web page may
 // have left a DLL named like a system one. Called first thing: it takes the current folder out
-// of the DLL search and, where the system offers it, restricts the search of every later
+// of the DLL search (SetDllDirectoryA puts system32 in its place) and, where the system offers it, restricts the search of every later
 // LoadLibrary, also those made by the shell and common controls on our behalf, to system32.
 // Where it does not, the program's own folder stays first in the search; that is why the
 // installer imports only DLLs that those Windows keep among their KnownDLLs (always loaded from
