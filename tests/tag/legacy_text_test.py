@@ -115,19 +115,20 @@ def main():
         sys.exit(1 if failures else 0)
 
     detected = uchardet(ROWS)
-    print("| Rows | Strings of one tag, as stored | Ours right | uchardet right |")
-    print("|---|---|---|---|")
-    theirs = {}
+    theirs, misses = {}, []
     for row, (name, text) in zip(ROWS, detected):
         group, charset, fixed, strings, _ = row
         right = "\t".join(expected(s, charset, fixed) for s in strings)
         theirs.setdefault(group, []).append(text == right)
         if text != right:
-            print(f"<!-- uchardet: {group} {charset} {strings[0]!r}: {name} -->")
+            misses.append(f"uchardet took {strings[0]!r} ({group}, {charset}) for {name}")
+    print("| Text | Tags | Ours right | uchardet right |")
+    print("|---|---|---|---|")
     for group in groups:
         print(f"| {group} | {len(groups[group])} | {sum(groups[group])} | {sum(theirs[group])} |")
     print(f"| all | {len(ROWS)} | {sum(sum(g) for g in groups.values())} | "
           f"{sum(sum(g) for g in theirs.values())} |")
+    print("\n".join(misses))
 
 
 if __name__ == "__main__":
