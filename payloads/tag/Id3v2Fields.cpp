@@ -32,7 +32,11 @@ using namespace TagLib::ID3v2;
 
 std::wstring Id(const TagLib::ByteVector& id) { return std::wstring(id.begin(), id.end()); }
 
-std::wstring Quoted(const TagLib::String& text) { return L"\"" + text.toWString() + L"\""; }
+// A frame's own text in a message; legacy text decided on its own.
+std::wstring Quoted(TagLib::String text) {
+  ResolveLegacyText({&text}, false);
+  return L"\"" + text.toWString() + L"\"";
+}
 
 // Taggers sometimes leave the MIME type of a picture empty; players need it.
 TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
@@ -286,7 +290,7 @@ bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, std::wstring
   }
   for (const Frame* frame : unknownText)
     if (!FoldedIntoDate(*frame, layer))
-      layer.notCarried.push_back(L"the ID3v2 frame " + Id(frame->frameID()) + L" (an ID3v2.3 field that ID3v2.4 dropped)");
+      layer.notCarried.push_back(L"the ID3v2 frame " + Id(frame->frameID()) + L" (an ID3v2.3 field that ID3v2.4 dropped, or an encrypted frame)");
   AddChapters(collected, layer);
   AddReplayGain(collected, layer);
   AddCounts(collected, layer);
