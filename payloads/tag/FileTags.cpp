@@ -4,7 +4,6 @@
 #include "Id3v2Fields.h"
 #include "TrailingTags.h"
 
-#include <taglib/apetag.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -55,12 +54,11 @@ bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error)
   // TagLib may read a valid ID3v2 tag only in part: a field it missed must not vanish unnoticed.
   if (!CheckId3v2ReadWhole(mpeg, v2, error) || !CheckSingleId3v2(mpeg, v2, error)) return false;
   TagLayer id3v1, ape, lyrics3, id3v2;
-  if (!ReadTrailingTags(mpeg, mpeg.APETag() != nullptr, lyrics3, error)) return false;
+  if (!ReadTrailingTags(mpeg, ape, lyrics3, error)) return false;
   if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) {
     OverlayFields(id3v1.fields, v1->properties());
     ResolveLegacyText(id3v1.fields, {}, true);
   }
-  if (TagLib::APE::Tag* apeTag = mpeg.APETag()) ReadApeLayer(*apeTag, ape);
   if (v2 && !ReadId3v2Layer(*v2, id3v2, error)) return false;
   Overlay(tags, id3v1);
   Overlay(tags, lyrics3);

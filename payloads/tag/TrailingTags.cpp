@@ -4,6 +4,7 @@
 #include "LegacyText.h"
 
 #include <taglib/apeitem.h>
+#include <taglib/apetag.h>
 #include <taglib/tbytevectorlist.h>
 
 #include <vector>
@@ -85,32 +86,40 @@ bool ParseLyrics3v2(const TagLib::ByteVector& block, TagLayer& layer) {
   return true;
 }
 
-}  // namespace
-
-void ReadApeLayer(const TagLib::APE::Tag& ape, TagLayer& layer) {
+// The items of an APEv2 tag (items: what lies between its header, if any, and its footer):
+// text in UTF-8 or, where it is no UTF-8, legacy text decided for the whole tag; locators as
+// text; "Cover Art (...)" items as pictures; other binary items named. False when an item runs
+// past the tag.
+bool ParseApe(const TagLib::ByteVector& items, unsigned int count, TagLayer& layer) {
   TagLib::APE::Tag texts;  // the text items again, for TagLib's field names of APEv2 keys
-  for (auto it = ape.itemListMap().begin(); it != ape.itemListMap().end(); ++it) {
-    const TagLib::APE::Item& item = it->second;
-    if (item.type() == TagLib::APE::Item::Binary) {
-      if (item.key().upper().startsWith("COVER ART")) AddApePicture(item.key(), item.binaryData(), layer);
-      else
-        layer.notCarried.push_back(L"the APEv2 item \"" + item.key().toWString() + L"\" (" +
-                                   std::to_wstring(item.binaryData().size()) + L" bytes of binary data)");
-      continue;
+  unsigned int pos = 0;
+  for (unsigned int n = 0; n < count; ++n) {
+    if (pos + 9 > items.size()) return false;
+    const unsigned int size = LittleEndian(items, pos);
+    const unsigned int type = (LittleEndian(items, pos + 4) >> 1) & 3;
+    const int keyEnd = items.find('\0', pos + 8);
+    if (keyEnd < 0 || size > items.size() - static_cast<unsigned int>(keyEnd) - 1) return false;
+    const TagLib::String key(items.mid(pos + 8, static_cast<unsigned int>(keyEnd) - pos - 8), TagLib::String::Latin1);
+    const TagLib::ByteVector value = items.mid(static_cast<unsigned int>(keyEnd) + 1, size);
+    pos = static_cast<unsigned int>(keyEnd) + 1 + size;
+    if (type == 1 && key.upper().startsWith("COVER ART")) {
+      AddApePicture(key, value, layer);
+    } else if (type == 1 || type == 3) {
+      layer.notCarried.push_back(L"the APEv2 item \"" + key.toWString() + L"\" (" + std::to_wstring(size) +
+                                 L" bytes of binary data)");
+    } else if (!key.isEmpty() && TagLib::APE::Tag::checkKey(key)) {
+      texts.setItem(key, TagLib::APE::Item(key, ApeTexts(value)));
     }
-    // Our TagLib keeps the stored bytes of text items too (thirdparty/patches/).
-    texts.setItem(item.key(), TagLib::APE::Item(item.key(), ApeTexts(item.binaryData())));
   }
   const TagLib::PropertyMap fields = texts.properties();
   for (auto it = fields.begin(); it != fields.end(); ++it) layer.fields[it->first].append(it->second);
-  std::vector<TagLib::String*> descriptions;
-  for (Picture& picture : layer.pictures) descriptions.push_back(&picture.description);
-  ResolveLegacyText(layer.fields, descriptions, false);
+  return true;
 }
 
-bool ReadTrailingTags(TagLib::File& file, bool apeRead, TagLayer& lyrics3, std::wstring& error) {
+}  // namespace
+
+bool ReadTrailingTags(TagLib::File& file, TagLayer& ape, TagLayer& lyrics3, std::wstring& error) {
   long end = file.length();
-  bool first = true;  // nothing but an ID3v1 tag between here and the end
   auto read = [&](long at, unsigned int size) {
     file.seek(at);
     return file.readBlock(size);
@@ -123,22 +132,22 @@ bool ReadTrailingTags(TagLib::File& file, bool apeRead, TagLayer& lyrics3, std::
         end -= 227;
         lyrics3.notCarried.push_back(L"the extended ID3v1 tag (TAG+: longer title, artist and album, speed, "
                                      L"start and end times)");
-        first = false;
       }
       found = true;
     }
     TagLib::ByteVector footer = end >= 32 ? read(end - 32, 32) : TagLib::ByteVector();
     if (footer.startsWith("APETAGEX")) {
-      const long size = static_cast<long>(LittleEndian(footer, 12)) + ((LittleEndian(footer, 20) & 0x80000000u) ? 32 : 0);
-      if (!first || !apeRead) {
-        error = L"it holds an APEv2 tag where TagLib does not read it (not right before the ID3v1 tag); its "
-                L"content would be lost, so the file is not taken as a source";
+      // The size counts the items and the footer; a header before them adds 32 bytes.
+      const unsigned long items = LittleEndian(footer, 12);
+      const long size = static_cast<long>(items) + ((LittleEndian(footer, 20) & 0x80000000u) ? 32 : 0);
+      if (items < 32 || size > end ||
+          !ParseApe(read(end - static_cast<long>(items), static_cast<unsigned int>(items - 32)),
+                    LittleEndian(footer, 16), ape)) {
+        error = L"its APEv2 tag is damaged; its content would be lost, so the file is not taken as a source";
         return false;
       }
-      if (size < 32 || size > end) break;  // TagLib read what it could, the audio check judges the rest
       end -= size;
       found = true;
-      first = false;
       continue;
     }
     if (end >= 15 && read(end - 9, 9) == "LYRICS200") {
@@ -150,7 +159,6 @@ bool ReadTrailingTags(TagLib::File& file, bool apeRead, TagLayer& lyrics3, std::
       }
       end -= static_cast<long>(size) + 15;
       found = true;
-      first = false;
       continue;
     }
     if (end >= 10 && read(end - 10, 3) == "3DI") {
@@ -160,6 +168,9 @@ bool ReadTrailingTags(TagLib::File& file, bool apeRead, TagLayer& lyrics3, std::
     }
   }
   ResolveLegacyText(lyrics3.fields, {}, false);
+  std::vector<TagLib::String*> descriptions;
+  for (Picture& picture : ape.pictures) descriptions.push_back(&picture.description);
+  ResolveLegacyText(ape.fields, descriptions, false);
   return true;
 }
 

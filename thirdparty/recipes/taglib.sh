@@ -6,12 +6,10 @@ FLAGS="-Os -ffunction-sections -fdata-sections"
 # Debian's patches make TagLib use the system's header-only utfcpp (package libutfcpp-dev).
 UTFCPP_INCLUDE=/usr/include/utf8cpp
 recipe_build() {
-  # Our fixes of the ID3v2 reading, TagLib arranged so that a static program links only what it
-  # calls, and the stored bytes of APEv2 text kept for our reading of legacy text (see each
-  # patch's own notes).
+  # Our fixes of the ID3v2 reading, then TagLib arranged so that a static program links only what
+  # it calls (see each patch's own notes).
   apply_patch taglib-id3v2-reading
   apply_patch taglib-link-only-what-is-used
-  apply_patch taglib-ape-text-bytes
   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_FLAGS_RELEASE="$FLAGS -I$UTFCPP_INCLUDE" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_BINDINGS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTS=OFF \
