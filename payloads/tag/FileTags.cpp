@@ -2,6 +2,7 @@
 
 #include "Id3v2Check.h"
 #include "Id3v2Fields.h"
+#include "Id3v2Frames.h"
 #include "TrailingTags.h"
 
 #include <taglib/flacpicture.h>
@@ -38,12 +39,17 @@ void Overlay(FileTags& tags, TagLayer& layer) {
   tags.notCarried.insert(tags.notCarried.end(), layer.notCarried.begin(), layer.notCarried.end());
 }
 
-// Players read the first ID3v2 tag only, and TagLib too: the frames of a second one before the
-// audio (left by a tagger that put a new tag in front of the old) would vanish.
-bool CheckSingleId3v2(TagLib::MPEG::File& mpeg, const TagLib::ID3v2::Tag* v2, std::wstring& error) {
-  if (!v2) return true;
-  mpeg.seek(static_cast<long>(v2->header()->completeTagSize()));
-  if (mpeg.readBlock(3) != "ID3") return true;
+// Players read the first ID3v2 tag only, and TagLib too (it takes a second one for padding of
+// the first): the frames of a second tag before the audio, left by a tagger that put a new tag
+// in front of the old, would vanish.
+bool CheckSingleId3v2(TagLib::MPEG::File& mpeg, std::wstring& error) {
+  mpeg.seek(0);
+  const TagLib::ByteVector header = mpeg.readBlock(10);
+  const std::size_t size =
+      id3v2::TagSizeFromHeader(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
+  if (size == 0) return true;
+  mpeg.seek(static_cast<long>(size));
+  if (!mpeg.readBlock(3).startsWith("ID3")) return true;
   error = L"a second ID3v2 tag follows its first one, and only the first is read; its content would be lost, "
           L"so the file is not taken as a source";
   return false;
@@ -52,7 +58,7 @@ bool CheckSingleId3v2(TagLib::MPEG::File& mpeg, const TagLib::ID3v2::Tag* v2, st
 bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error) {
   TagLib::ID3v2::Tag* v2 = mpeg.ID3v2Tag();
   // TagLib may read a valid ID3v2 tag only in part: a field it missed must not vanish unnoticed.
-  if (!CheckId3v2ReadWhole(mpeg, v2, error) || !CheckSingleId3v2(mpeg, v2, error)) return false;
+  if (!CheckId3v2ReadWhole(mpeg, v2, error) || !CheckSingleId3v2(mpeg, error)) return false;
   TagLayer id3v1, ape, lyrics3, id3v2;
   if (!ReadTrailingTags(mpeg, ape, lyrics3, error)) return false;
   if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) {

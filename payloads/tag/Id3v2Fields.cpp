@@ -276,6 +276,17 @@ bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, std::wstring
   std::vector<const Frame*> unknownText;
   for (auto it = tag.frameList().begin(); it != tag.frameList().end(); ++it) {
     const Frame& frame = **it;
+    // TagLib drops an empty description of TXXX, and its value then reads as the description
+    // of an empty value: such a text is carried as a value without a name.
+    if (auto* txxx = dynamic_cast<const UserTextIdentificationFrame*>(&frame)) {
+      const TagLib::StringList values = txxx->fieldList();
+      bool valued = false;
+      for (auto v = values.begin(); v != values.end(); ++v) valued = valued || (v != values.begin() && !v->isEmpty());
+      if (!valued && !txxx->description().isEmpty()) {
+        layer.fields[""].append(txxx->description());
+        continue;
+      }
+    }
     const TagLib::PropertyMap properties = Properties(frame);
     if (properties.unsupportedData().isEmpty()) {
       for (auto p = properties.begin(); p != properties.end(); ++p) layer.fields[p->first].append(p->second);
