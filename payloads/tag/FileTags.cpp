@@ -32,6 +32,20 @@ void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer
   }
 }
 
+void ResolveLegacyText(TagLayer& layer) {
+  std::vector<TagLib::String*> descriptions;
+  for (Picture& picture : layer.pictures) descriptions.push_back(&picture.description);
+  ResolveLegacyText(layer.fields, descriptions, false);
+}
+
+TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
+  if (data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3))) return "image/jpeg";
+  if (data.startsWith(TagLib::ByteVector("\x89PNG\r\n\x1A\n", 8))) return "image/png";
+  if (data.startsWith("GIF8")) return "image/gif";
+  if (data.startsWith("BM")) return "image/bmp";
+  return TagLib::String();
+}
+
 namespace {
 
 void Overlay(FileTags& tags, TagLayer& layer) {

@@ -38,6 +38,9 @@ struct TagLayer {
   std::vector<std::wstring> notCarried;
 };
 
+// Decides and decodes the legacy text of one tag: its fields and its pictures' descriptions.
+void ResolveLegacyText(TagLayer& layer);
+
 struct FileTags {
   TagLib::PropertyMap fields;
   std::vector<Picture> pictures;
@@ -74,6 +77,10 @@ FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment);
 
 // Puts every field of layer that has a non-empty value into merged, replacing the field there.
 void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer);
+
+// The MIME type of an image by its first bytes (JPEG, PNG, GIF, BMP), or empty. Taggers sometimes
+// leave a picture's MIME type empty, and APEv2 has none; players need it.
+TagLib::String SniffMimeType(const TagLib::ByteVector& data);
 
 // One-line description of a picture for listings: "Front Cover, image/jpeg, 1234 bytes".
 std::wstring DescribePicture(const Picture& picture);

@@ -38,15 +38,6 @@ std::wstring Quoted(TagLib::String text) {
   return L"\"" + text.toWString() + L"\"";
 }
 
-// Taggers sometimes leave the MIME type of a picture empty; players need it.
-TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
-  if (data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3))) return "image/jpeg";
-  if (data.startsWith(TagLib::ByteVector("\x89PNG\r\n\x1A\n", 8))) return "image/png";
-  if (data.startsWith("GIF8")) return "image/gif";
-  if (data.startsWith("BM")) return "image/bmp";
-  return TagLib::String();
-}
-
 // Text frames that TagLib's table leaves out, under the names players use; any other is carried
 // under its own frame ID, which is a valid field name.
 TagLib::String ExtraTextFieldName(const TagLib::ByteVector& id) {
@@ -306,9 +297,7 @@ bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, std::wstring
   AddReplayGain(collected, layer);
   AddCounts(collected, layer);
 
-  std::vector<TagLib::String*> descriptions;
-  for (Picture& picture : layer.pictures) descriptions.push_back(&picture.description);
-  ResolveLegacyText(layer.fields, descriptions, false);
+  ResolveLegacyText(layer);
   return true;
 }
 

@@ -35,10 +35,7 @@ void AddApePicture(const TagLib::String& key, const TagLib::ByteVector& value, T
   picture.type = ApePictureType(key.upper());
   picture.data = nul < 0 ? value : value.mid(static_cast<unsigned>(nul) + 1);
   if (nul > 0) picture.description = ApeTexts(value.mid(0, static_cast<unsigned>(nul))).front();
-  if (picture.data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3))) picture.mimeType = "image/jpeg";
-  else if (picture.data.startsWith(TagLib::ByteVector("\x89PNG\r\n\x1A\n", 8))) picture.mimeType = "image/png";
-  else if (picture.data.startsWith("GIF8")) picture.mimeType = "image/gif";
-  else if (picture.data.startsWith("BM")) picture.mimeType = "image/bmp";
+  picture.mimeType = SniffMimeType(picture.data);
   if (!picture.data.isEmpty()) layer.pictures.push_back(picture);
 }
 
@@ -167,10 +164,8 @@ bool ReadTrailingTags(TagLib::File& file, TagLayer& ape, TagLayer& lyrics3, std:
       return false;
     }
   }
-  ResolveLegacyText(lyrics3.fields, {}, false);
-  std::vector<TagLib::String*> descriptions;
-  for (Picture& picture : ape.pictures) descriptions.push_back(&picture.description);
-  ResolveLegacyText(ape.fields, descriptions, false);
+  ResolveLegacyText(lyrics3);
+  ResolveLegacyText(ape);
   return true;
 }
 
