@@ -6,6 +6,7 @@
 #include "FileTags.h"
 #include "FileReplacement.h"
 #include "PendingOutput.h"
+#include "SongReport.h"
 #include "SourceProtection.h"
 #include "WorkingCopy.h"
 
@@ -351,7 +352,11 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   }
   read = read && tagtool::ReadSourceAudio(options.source, source, sourceAudio, error);
   int status = kSuccess;
+  tagtool::SongOutcome songOutcome;  // what the user is told once the song is decided
+  songOutcome.source = options.source;
+  songOutcome.audio = &sourceAudio;
   if (!read) {
+    songOutcome.error = error;
     err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
     status = kFileFailed;
     for (const std::wstring& file : options.files) {
@@ -371,6 +376,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
       if (const DWORD code = toolsupport::TakePending(file, candidate)) {
         err.Write(L"tag: " + file + L": cannot take the new file aside to check it (" +
                   toolsupport::SystemErrorText(code) + L"); left as it was\n");
+        if (songOutcome.error.empty()) songOutcome.error = toolsupport::SystemErrorText(code);
         status = kFileFailed;
         continue;
       }
@@ -384,6 +390,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
                         ? L"; the new file was removed and the earlier one put back"
                         : L"; the new file was removed";
         err.Write(L"tag: " + file + L": " + error + outcome + L"\n");
+        if (songOutcome.error.empty()) songOutcome.error = error;
         status = kFileFailed;
         continue;
       }
@@ -405,6 +412,9 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   } else {
     err.Write(L"tag: " + options.source + L": made read-only so that it is kept\n");
   }
+  songOutcome.fate = status == kSuccess ? tagtool::SongFate::Converted : tagtool::SongFate::Kept;
+  if (songOutcome.error.empty()) songOutcome.error = error;
+  tagtool::TellSongOutcome(err, songOutcome);
   return status;
 }
 
