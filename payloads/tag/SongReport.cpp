@@ -1,8 +1,10 @@
 #include "SongReport.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cwchar>
+#include <functional>
 #include <vector>
 
 namespace tagtool {
@@ -15,6 +17,57 @@ const char kBom[] = "\xEF\xBB\xBF";
 const wchar_t kTitle[] = L"Quorvane: песни, которые tag.exe оставил в MP3 или преобразовал, несмотря на повреждения";
 const wchar_t kKeptLabel[] = L"MP3 сохранён: ";
 const wchar_t kDamagedLabel[] = L"Преобразован, несмотря на повреждения: ";
+// Which run of the script wrote an entry: its process and that process's start, so that the
+// next run can drop what an earlier one found and two runs at once keep each other's entries.
+const wchar_t kRunLabel[] = L"  Запуск (процесс/время начала): ";
+
+struct Run {
+  DWORD process = 0;
+  unsigned long long started = 0;
+  std::wstring Text() const { return std::to_wstring(process) + L"/" + std::to_wstring(started); }
+};
+
+unsigned long long StartOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The script's run is the process that started tag.exe (cmd.exe).
+Run ThisRun() {
+  Run run;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return run;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == self) run.process = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  if (HANDLE parent = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, run.process)) {
+    run.started = StartOf(parent);
+    CloseHandle(parent);
+  }
+  return run;
+}
+
+// Is the run that wrote an entry ("process/start") still going?
+bool RunGoingOn(const std::wstring& text) {
+  const size_t slash = text.find(L'/');
+  if (slash == std::wstring::npos) return false;
+  const auto number = [&](size_t from, size_t to) {
+    unsigned long long n = 0;
+    for (size_t i = from; i < to && text[i] >= L'0' && text[i] <= L'9'; ++i) n = n * 10 + (text[i] - L'0');
+    return n;
+  };
+  const DWORD process = static_cast<DWORD>(number(0, slash));
+  const unsigned long long started = number(slash + 1, text.size());
+  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process);
+  if (!h) return false;
+  const bool going = StartOf(h) == started && started != 0 && WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return going;
+}
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
@@ -113,17 +166,23 @@ std::wstring DescribeRefusal(const SongOutcome& o, bool ru) {
                       L"): the conversion is not verified";
     }
   }
+  if (!o.sourceRead && !(s && s->mp3))
+    return (ru ? L"файл не читается: это не MP3 или он повреждён (" : L"it cannot be read: it is no MP3, or damaged (") +
+           o.error + L")";
   return (ru ? L"преобразование не подтверждено: " : L"the conversion was not confirmed: ") + o.error;
 }
 
-std::wstring Entry(const SongOutcome& o, const std::wstring& damage) {
+std::wstring Entry(const SongOutcome& o, const std::wstring& damage, const Run& run) {
+  std::wstring text;
   if (o.fate == SongFate::Kept) {
-    std::wstring text = kKeptLabel + o.source + L"\r\n  Причина: " + DescribeRefusal(o, true) + L"\r\n";
+    text = kKeptLabel + o.source + L"\r\n  Причина: " + DescribeRefusal(o, true) + L"\r\n";
     if (!damage.empty()) text += L"  Найдено в MP3: " + damage + L"\r\n";
-    return text;
+  } else if (!damage.empty()) {
+    text = kDamagedLabel + o.source + L"\r\n  Повреждения: " + damage + L"\r\n";
+  } else {
+    return std::wstring();
   }
-  if (damage.empty()) return std::wstring();
-  return kDamagedLabel + o.source + L"\r\n  Повреждения: " + damage + L"\r\n";
+  return text + kRunLabel + run.Text() + L"\r\n";
 }
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
@@ -165,7 +224,7 @@ HANDLE OpenReport(bool create, DWORD& error) {
 }
 
 // Adds, replaces or removes the song's entry. Returns an empty string, or what went wrong.
-std::wstring UpdateReport(const std::wstring& source, const std::wstring& entry) {
+std::wstring UpdateReport(const std::wstring& source, const std::wstring& entry, const Run& run) {
   DWORD error = 0;
   HANDLE h = OpenReport(!entry.empty(), error);
   if (h == INVALID_HANDLE_VALUE) {
@@ -178,7 +237,9 @@ std::wstring UpdateReport(const std::wstring& source, const std::wstring& entry)
   while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) before.append(buffer, got);
   std::string after;
   std::wstring problem;
-  if (!UpdateReportText(before, source, entry, after)) {
+  const std::wstring ours = run.Text();
+  const auto keep = [&](const std::wstring& other) { return other == ours || RunGoingOn(other); };
+  if (!UpdateReportText(before, source, entry, keep, after)) {
     problem = L"a file of that name that tag.exe did not write stands there; it was left alone";
   } else if (after.empty()) {
     if (!DeleteFileW(kReportName)) problem = toolsupport::SystemErrorText(GetLastError());
@@ -197,33 +258,39 @@ std::wstring UpdateReport(const std::wstring& source, const std::wstring& entry)
 }  // namespace
 
 bool UpdateReportText(const std::string& before, const std::wstring& source, const std::wstring& entry,
-                      std::string& after) {
+                      const std::function<bool(const std::wstring& run)>& keepRun, std::string& after) {
   std::vector<std::wstring> kept;  // the other songs' entries, each with its lines
   if (!before.empty()) {
     if (before.compare(0, 3, kBom) != 0) return false;
     const std::vector<std::wstring> lines = Lines(Wide(before.substr(3)));
     if (lines.empty() || lines[0] != kTitle) return false;
-    std::wstring current;
+    std::wstring current, run;
     bool skip = false;
+    const auto close = [&] {
+      if (!current.empty() && !skip && keepRun(run)) kept.push_back(current);
+      current.clear();
+      run.clear();
+    };
     for (size_t i = 1; i < lines.size(); ++i) {
       const std::wstring song = EntrySong(lines[i]);
       if (!song.empty()) {
-        if (!current.empty() && !skip) kept.push_back(current);
+        close();
         current = lines[i] + L"\r\n";
         skip = _wcsicmp(song.c_str(), source.c_str()) == 0;
       } else if (!current.empty() && StartsWith(lines[i], L"  ")) {
         current += lines[i] + L"\r\n";
+        if (StartsWith(lines[i], kRunLabel)) run = lines[i].substr(wcslen(kRunLabel));
       }
     }
-    if (!current.empty() && !skip) kept.push_back(current);
+    close();
   }
   if (!entry.empty()) kept.push_back(entry);
   after.clear();
   if (kept.empty()) return true;
   std::wstring text = std::wstring(kTitle) +
-                      L"\r\nСписок обновляется при каждом запуске quorv_ogg.bat. Песня уходит из него, когда её MP3 "
-                      L"преобразован без замечаний. Сохранённые MP3 не удалены: их можно проверить, заменить "
-                      L"целой копией и запустить quorv_ogg.bat снова.\r\n";
+                      L"\r\nСписок составляет tag.exe при каждом запуске quorv_ogg.bat. Сохранённые MP3 не удалены: "
+                      L"их можно проверить, заменить целой копией и запустить quorv_ogg.bat снова. Следующий "
+                      L"запуск начинает список заново.\r\n";
   for (const std::wstring& e : kept) text += L"\r\n" + e;
   after = kBom + Utf8(text);
   return true;
@@ -236,8 +303,9 @@ void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& o) {
   const bool mp3 = o.audio && o.audio->mp3;
   const std::wstring damageRu = mp3 ? DescribeDamage(o.audio->mp3Audio, true) : std::wstring();
   const std::wstring damage = ru ? damageRu : mp3 ? DescribeDamage(o.audio->mp3Audio, false) : std::wstring();
-  const std::wstring entry = Entry(o, damageRu);
-  const std::wstring trouble = UpdateReport(o.source, entry);
+  const Run run = ThisRun();
+  const std::wstring entry = Entry(o, damageRu, run);
+  const std::wstring trouble = UpdateReport(o.source, entry, run);
 
   std::wstring line;
   if (o.fate == SongFate::Kept) {

@@ -363,6 +363,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   songOutcome.source = options.source;
   songOutcome.audio = &sourceAudio;
   if (!read) {
+    songOutcome.sourceRead = false;
     songOutcome.error = error;
     err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
     status = kFileFailed;
