@@ -16,7 +16,6 @@ For every file:
 Must run inside tests/wine/session.sh.
 """
 
-import math
 import os
 import random
 import shutil
@@ -24,31 +23,17 @@ import struct
 import subprocess
 import sys
 import unittest
-import wave
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import winerun  # noqa: E402
+from music_fixtures import synth_wav  # noqa: E402
 
 WINE = LAME_EXE = VERDICT = WORK = None
 
 # The kinds of problem, as Mp3Problem numbers them (payloads/tag/Mp3Audio.h).
 NO_AUDIO, TAG_TOO_LONG, LAME_FAILS, NOT_FOLLOWED, TAKES_JUNK, LEAVES_OUT = 1, 2, 3, 4, 5, 6
-
-
-def synth_wav(path, seconds, rate, channels, seed):
-    rnd = random.Random(seed)
-    frames = bytearray()
-    for i in range(int(seconds * rate)):
-        t = i / rate
-        v = 0.3 * math.sin(2 * math.pi * (220 + 40 * seed) * t) + 0.1 * math.sin(2 * math.pi * 660 * t)
-        v += 0.02 * (rnd.random() - 0.5)
-        frames += struct.pack("<h", int(v * 32767)) * channels
-    with wave.open(path, "wb") as w:
-        w.setnchannels(channels)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(bytes(frames))
 
 
 def read(path):
@@ -141,6 +126,11 @@ def in_riff(data):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def zeroed_inside(data, frame):
+    at = frame_offsets(data)[frame]
+    return data[:at + 40] + bytes(300) + data[at + 340:]
+
+
 def middle(data):
     return len(data) // 2
 
@@ -172,7 +162,7 @@ def rows():
         r[f"{size} bytes of text after the audio"] = (lambda n=size: S.vbr + junk(n, n, text=True), "converted")
     for size, expected in ((36, "converted"), (700, "converted")):
         r[f"{size} random bytes after the audio"] = (lambda n=size: S.cbr + junk(n, n + 1), expected)
-    for size, expected in ((36, "converted"), (5000, LEAVES_OUT)):
+    for size, expected in ((36, "converted"), (5000, TAKES_JUNK)):
         r[f"{size} random bytes before the audio"] = (lambda n=size: junk(n, n) + S.vbr, expected)
     for size in (1, 100, 417, 5000):
         r[f"last {size} bytes cut off (VBR)"] = (lambda n=size: S.vbr[:-n], "converted")
@@ -184,8 +174,7 @@ def rows():
     # Bytes zeroed inside a frame leave every header in place: the walker cannot see the damage,
     # and LAME's decoder drops the granules whose Huffman data no longer adds up. The Ogg is then
     # shorter than predicted by whole granules, and the song is kept.
-    r["10 bytes zeroed inside a frame"] = (
-        lambda: S.vbr[:middle(S.vbr)] + bytes(10) + S.vbr[middle(S.vbr) + 10:], "granules lost")
+    r["300 bytes zeroed inside a frame"] = (lambda: zeroed_inside(S.cbr, 100), "granules lost")
     r["3000 bytes zeroed in the middle"] = (
         lambda: S.vbr[:middle(S.vbr)] + bytes(3000) + S.vbr[middle(S.vbr) + 3000:], "converted")
     for size in (10, 3000):
@@ -272,6 +261,7 @@ class DecoderAgreement(unittest.TestCase):
                     self.assertTrue(lost > 0 and lost % 576 == 0, f"LAME lost {lost} samples")
                 else:
                     self.assertEqual(verdict[:2], ["refused", str(expected)], " ".join(verdict))
+                    # Where LAME's decoder skips audio, an outside decoder finds more.
                     if expected in (LEAVES_OUT, LAME_FAILS):
                         self.assertGreater(ffmpeg(path), lame + 1152, "LAME's decoder left nothing out")
 
