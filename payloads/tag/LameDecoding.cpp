@@ -223,7 +223,9 @@ class Mpglib {
       framesize_ = fr.framesize;
       frameSize = static_cast<uint32_t>(std::max(fr.framesize + 4, 0L));
       freeFormat_ = framesize_ == 0;
-      if (freeFormat_) sawFreeFormat = true;
+      // Free format in any layer (for layers I and II mpglib computes a negative size and
+      // decodes whatever its buffer held before) is not followed.
+      if (fr.bitrateIndex == 0) sawFreeFormat = true;
       ssize_ = fr.lsf ? (fr.stereo == 1 ? 9 : 17) : (fr.stereo == 1 ? 17 : 32);
       if (fr.errorProtection) ssize_ += 2;
       if (fsizeOld_ == -1) return kNeedMore;
