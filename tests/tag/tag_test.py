@@ -393,7 +393,8 @@ class CopyFromMp3(unittest.TestCase):
                 rc, out, err = run_tag("--simple", "--hidenames", "-t", SCRIPT_FIELD, "--fromfile",
                                        windows_path(mp3), windows_path(ogg), cwd=folder)
                 self.assertEqual(rc, 0, err)
-                self.assertEqual(err, "")
+                # One line for the song, in Russian under the session's Russian locale.
+                self.assertEqual(err, "tag: Преобразован: " + windows_path(mp3) + "\r\n")
 
                 expected = dict(fields, ENCODEDBY=[ENCODED_BY])
                 actual = vorbis_fields(ogg)
