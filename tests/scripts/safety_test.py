@@ -297,7 +297,7 @@ ROWS = {
     "a frame-exact trim with a stale Xing header": (frame_exact_trim, "converted", "не хватает"),
     "an MP3 inside a RIFF WAV": (in_riff_wav, "converted", "перед звуком"),
     "bytes zeroed inside a frame": (zeroed_inside_a_frame, "kept", "OGG-файл не совпадает"),
-    "a header followed by zeros": (header_then_zeros, "kept", "не найден звук"),
+    "a header followed by zeros": (header_then_zeros, "kept", "не MP3"),
     "1 MB of junk before the audio": (junk_before_the_audio, "kept", "декодер LAME"),
     "a WAV named .mp3": (wav_named_mp3, "kept", "не MP3"),
     "random bytes": (random_bytes, "kept", "не MP3"),
