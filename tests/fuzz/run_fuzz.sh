@@ -2,8 +2,9 @@
 # Open-ended fuzzing of one native target, for as long as its options say (the test command does
 # not run this: it replays the committed corpus with replay_fuzz.sh). Starts from the same inputs
 # as the replay and a fresh random seed each time; what reaches new code collects in
-# WORK/corpus, every crash, leak or slow input in WORK/ (crash-*, leak-*, timeout-*, slow-unit-*),
-# and fuzzing goes on after each one. At the end what reaches code that the replay inputs do not
+# WORK/corpus. The first crash, leak or slow input ends the run and stays in WORK/ (crash-*,
+# leak-*, timeout-*, slow-unit-*); run it again once the fault is fixed: the corpus carries over.
+# At the end what reaches code that the replay inputs do not
 # is minimized into WORK/minimized, ready to be added to coverage/TARGET/.
 #   run_fuzz.sh FUZZER TARGET WORK [libFuzzer options, e.g. -max_total_time=3600 or -runs=5000000]
 set -euo pipefail
@@ -16,13 +17,12 @@ mkdir -p "$work/corpus" "$work/seeds"
 for dir in corpus coverage; do
   if [ -d "$here/$dir/$target" ]; then cp -n "$here/$dir/$target"/* "$work/seeds/"; fi
 done
-# -fork with -ignore_*: one finding does not end the run; each worker's crash is kept. Fork
-# mode merges what the workers find into the first corpus folder.
 set +e
-"$fuzzer" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
-  -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "$@" \
-  "$work/corpus" "$work/seeds" 2>&1 | tee "$work/fuzz.log" | grep -E '^#[0-9]+.*(DONE|INITED)|stat::|crash|leak|timeout|ERROR|==[0-9]+==' 
+"$fuzzer" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "$@" \
+  "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1
+status=$?
 set -e
+grep -E '^#[0-9]+.*(INITED|DONE)|^stat::|^==[0-9]+==ERROR|^SUMMARY|^artifact_prefix|Test unit written' "$work/fuzz.log" || true
 # Minimized against what the replay runs anyway: the seeds go in first, so the merge adds only
 # inputs that reach more, and are taken out again afterwards.
 rm -rf "$work/minimized"
@@ -31,5 +31,6 @@ cp "$work/seeds"/* "$work/minimized/"
 "$fuzzer" -merge=1 -timeout=20 -rss_limit_mb=2048 "$work/minimized" "$work/corpus" \
   >"$work/merge.log" 2>&1 || { echo "run_fuzz: the merge failed (see $work/merge.log)" >&2; exit 1; }
 (cd "$work/seeds" && for f in *; do rm -f "$work/minimized/$f"; done)
-echo "run_fuzz: $(ls "$work/minimized" | wc -l) inputs in $work/minimized;" \
-     "findings: $(ls "$work" | grep -cE '^(crash|leak|timeout|slow-unit|oom)-' || true)"
+echo "run_fuzz: $(ls "$work/minimized" | wc -l) new inputs in $work/minimized"
+if [ $status -ne 0 ]; then echo "run_fuzz: the run ended on a finding (status $status): see $work/fuzz.log" >&2; fi
+exit $status
