@@ -54,8 +54,10 @@ const wchar_t kUsage[] =
     L"\n"
     L"Without --fromfile and -t the tags are only printed. tag reads MP3 and Ogg Vorbis\n"
     L"files, whatever their names end in.\n"
-    L"From an MP3 the ID3v2, APEv2 and ID3v1 tags are merged field by field, in this\n"
-    L"order of priority; their 8-bit text is read in the system's ANSI code page.\n"
+    L"From an MP3 the ID3v2, APEv2, Lyrics3v2 and ID3v1 tags are merged field by\n"
+    L"field, in this order of priority; their 8-bit text is read as UTF-8,\n"
+    L"Windows-1251 or Windows-1252, whichever it is. Data that only other programs\n"
+    L"use is named on the error output, not copied.\n"
     L"A FILE is changed only by renaming a complete new copy over it, so on any\n"
     L"failure it stays as it was. With --fromfile it gets SOURCE's modification time.\n"
     L"\n"
@@ -320,10 +322,8 @@ bool WriteTags(const std::wstring& target, const std::wstring* candidate, const 
   return copy.ReplaceOriginal(sourceTime, error);
 }
 
-void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& skipped) {
-  for (const std::wstring& field : skipped)
-    err.Write(L"tag: " + file + L": the field \"" + field +
-              L"\" has a name a Vorbis comment cannot hold; not copied\n");
+void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& notes) {
+  for (const std::wstring& note : notes) err.Write(L"tag: " + file + L": " + note + L"\n");
 }
 
 // A refused FILE that oggenc left pending goes back to what it was before; says what happened.
@@ -460,7 +460,7 @@ int wmain(int argc, wchar_t** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   static SilentDebugListener silent;
   TagLib::setDebugListener(&silent);
-  tagtool::DecodeLegacyTextWithAnsiCodePage();
+  tagtool::KeepLegacyTextUndecided();
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

@@ -433,9 +433,9 @@ class CopyFromMp3(unittest.TestCase):
         self.assertEqual(fields["ENCODEDBY"], [ENCODED_BY])
         self.assertEqual(fields["LYRICS"], ["keep these"])
 
-    def test_field_a_vorbis_comment_cannot_name_is_reported(self):
-        # A TXXX frame named in Cyrillic: Vorbis comment names are ASCII, so that one field
-        # cannot come along; the user is told, and everything else is copied.
+    def test_field_a_vorbis_comment_cannot_name_goes_into_comment(self):
+        # A TXXX frame named in Cyrillic: Vorbis comment names are ASCII, so that field comes
+        # along in COMMENT as "name: value", and the user is told.
         folder = fresh_folder("badname")
         mp3 = fresh_source(folder)
         tags = ID3()
@@ -446,7 +446,7 @@ class CopyFromMp3(unittest.TestCase):
         rc, _, err = run_tag("--fromfile", "song.mp3", "song.ogg", cwd=folder)
         self.assertEqual(rc, 0, err)
         self.assertIn("Настроение", err)
-        self.assertEqual(vorbis_fields(ogg), {"TITLE": ["Title"]})
+        self.assertEqual(vorbis_fields(ogg), {"TITLE": ["Title"], "COMMENT": ["Настроение: Грусть"]})
 
     def test_pictures_of_the_source_replace_those_of_the_target(self):
         folder = fresh_folder("pictures")
