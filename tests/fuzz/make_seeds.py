@@ -97,6 +97,20 @@ def made_by_tools(work):
     return {name: open(path, 'rb').read() for name, path in out.items()}
 
 
+def damaged_mp3s(plain, tagged, mono):
+    """The damage the walker resynchronises over, as LAME's decoder does: junk before, inside
+    and after the frames, a cut last frame, files joined end to end, an MP3 in a RIFF WAV."""
+    half = len(plain) // 2
+    riff_body = b'WAVEfmt ' + struct.pack('<IHHIIHHH', 18, 0x55, 2, 44100, 16000, 1, 0, 0)
+    riff_body += b'data' + struct.pack('<I', len(plain)) + plain
+    yield 'mp3_junk_before', b'some text\x00\xff\xfb' + plain
+    yield 'mp3_junk_inside', plain[:half] + bytes(range(256))[::7] + plain[half:]
+    yield 'mp3_cut', tagged[:-200]
+    yield 'mp3_text_after', plain + b'ripped by someone'
+    yield 'mp3_joined', tagged + plain + mono
+    yield 'mp3_in_riff', b'RIFF' + struct.pack('<I', len(riff_body)) + riff_body
+
+
 def tagged_mp3s(work, plain):
     """The MP3 with the tags tag.exe merges: ID3v2.4 and ID3v2.3 (text, user text, comment,
     lyrics, URL and picture frames, 8-bit and UTF-16 text), APEv2 and ID3v1."""
@@ -162,6 +176,7 @@ def main():
                 seeds = [('mp3_lame_tags', made['mp3_tagged'])] + list(tagged_mp3s(work, made['mp3_no_info']))
         if target == 'mp3_audio':
             seeds = [(n, d) for n, d in made.items() if n.startswith('mp3')]
+            seeds += damaged_mp3s(made['mp3_no_info'], made['mp3_tagged'], made['mp3_mpeg2_mono'])
         elif target == 'ogg_vorbis_audio':
             seeds = [('ogg', made['ogg'])]
         elif target != 'mp3_tags':

@@ -163,17 +163,18 @@ def decoded_pcm(ogg):
 
 
 NOTE = ".quorvane-readonly"  # tag.exe's hidden note beside a source it made read-only
+REPORT = "quorv_ogg - отчёт.txt"  # tag.exe's report on kept songs, in its current folder
 
 
 def folder_listing(folder):
-    """The files of folder without tag.exe's notes, after checking that each note stands beside
-    a source that is read-only."""
+    """The files of folder without tag.exe's notes and its report, after checking that each note
+    stands beside a source that is read-only."""
     names = sorted(os.listdir(folder))
     for name in names:
         if name.endswith(NOTE):
             source = os.path.join(folder, name[:-len(NOTE)])
             assert os.path.exists(source) and read_only(source), f"{name} without a read-only source"
-    return [n for n in names if not n.endswith(NOTE)]
+    return [n for n in names if not n.endswith(NOTE) and n != REPORT]
 
 
 def mtime(path):
@@ -392,7 +393,8 @@ class CopyFromMp3(unittest.TestCase):
                 rc, out, err = run_tag("--simple", "--hidenames", "-t", SCRIPT_FIELD, "--fromfile",
                                        windows_path(mp3), windows_path(ogg), cwd=folder)
                 self.assertEqual(rc, 0, err)
-                self.assertEqual(err, "")
+                # One line for the song, in Russian under the session's Russian locale.
+                self.assertEqual(err, "tag: Преобразован: " + windows_path(mp3) + "\r\n")
 
                 expected = dict(fields, ENCODEDBY=[ENCODED_BY])
                 actual = vorbis_fields(ogg)
