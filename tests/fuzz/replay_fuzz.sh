@@ -25,8 +25,12 @@ done
 
 # What was run, so that two runs can be compared line by line: the count, and one digest over
 # every input's name and content in the order they ran.
+# Names count from their own folder (seeds/NAME, corpus/TARGET/NAME, ...), not from where the
+# checkout or the build lies.
 digest=$(for file in "${inputs[@]}"; do
-           printf '%s %s\n' "$(sha1sum <"$file" | cut -d' ' -f1)" "${file#"$here/"}"
+           name=${file#"$here/"}
+           name=${name#"$work/"}
+           printf '%s %s\n' "$(sha1sum <"$file" | cut -d' ' -f1)" "$name"
          done | sha256sum | cut -d' ' -f1)
 echo "replay_fuzz: $target: ${#inputs[@]} inputs, digest $digest"
 
