@@ -12,6 +12,7 @@
 #include "FileSource.h"
 #include "Messages.h"
 #include "OutputFile.h"
+#include "PathLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
 #include "VorbisEncoder.h"
@@ -152,6 +153,10 @@ int Encode(const Options& options) {
   DWORD targetAttributes = GetFileAttributesW(options.output.c_str());
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw Failure{kExitOutput, L"cannot write " + Quoted(options.output) + L": it is a folder"};
+  }
+  if (!namedFile && toolsupport::ReachedThroughLink(options.output)) {
+    throw Failure{kExitOutput, Quoted(options.output) + L" lies behind a junction or symbolic link below the "
+                                   L"current folder, in another folder; left alone"};
   }
   toolsupport::SongLock lock;
   LockTarget(lock, options.output);

@@ -25,6 +25,7 @@
 #include "Conversion.h"
 #include "FileReplacement.h"
 #include "FileTags.h"
+#include "PathLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
 #include "SourceProtection.h"
@@ -131,6 +132,9 @@ class Song {
     if (candidate.empty()) return Refuse(L"there is no Ogg file to check");
 
     // 4. check, before any copy exists.
+    if (toolsupport::ReachedThroughLink(file_))
+      return Refuse(L"it lies behind a junction or symbolic link below the current folder, in another folder; "
+                    L"not converted from here (run the script in that folder)");
     FileTags before;
     if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
       return Refuse(error);
@@ -224,10 +228,11 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   if (protect == SourceProtection::Outcome::Failed) say(error);
   StopIfAsked(L"protected");
 
-  // 3. aside. With no SOURCE file, del has nothing to remove: FILE stays as it is.
+  // 3. aside. With no SOURCE file (another run converted it and the script deleted it, say), del
+  // has nothing to remove: that is as safe as a protected one.
   bool safe = true;
-  if (protect != SourceProtection::Outcome::NoFile)
-    for (auto& song : songs) safe = song->TakeAside(isProtected) && safe;
+  for (auto& song : songs)
+    safe = song->TakeAside(isProtected || protect == SourceProtection::Outcome::NoFile) && safe;
   StopIfAsked(L"aside");
 
   // 4.-6. check, tag, accept or refuse

@@ -678,6 +678,47 @@ class StaleAndForeignSidecars(unittest.TestCase):
                         getattr(judge, outcome)(log)
 
 
+def dos_attributes(path):
+    """Wine keeps the hidden and system flags in this extended attribute."""
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+    except OSError:
+        return 0
+
+
+HIDDEN, SYSTEM = 0x2, 0x4
+
+
+class HiddenSystemAndLinkedSongs(unittest.TestCase):
+    """dir /A-D lists hidden and system MP3s, which plain del skips: they are converted, their
+    Ogg carries the flag, and the MP3 goes (before, they were converted again on every run). A
+    folder link below the music folder (a junction on Windows, a symbolic link under Wine) leads
+    into another folder, which the user did not start the script for: its songs stay as they are,
+    with their Oggs, on every run."""
+
+    def test_hidden_and_system_convert_linked_stay(self):
+        music = fresh_folder("attributes")
+        install_script(music)
+        elsewhere = fresh_folder("elsewhere")
+        rows = []
+        for name, flag in (("hidden", HIDDEN), ("system", SYSTEM)):
+            folder = os.path.join(music, name)
+            os.makedirs(folder)
+            judge = Judge(self, folder, "song", FIX.cbr, place(folder, "song", FIX.cbr, False))
+            os.setxattr(judge.mp3, "user.DOSATTRIB", b"0x%x" % flag)
+            rows.append((name, flag, judge))
+        linked = Judge(self, elsewhere, "song", FIX.cbr, place(elsewhere, "song", FIX.cbr, True))
+        os.symlink(elsewhere, os.path.join(music, "link"))
+        for run in ("first", "second"):
+            log = run_script(music)
+            for name, flag, judge in rows:
+                with self.subTest(name, run=run):
+                    judge.converted(log)
+                    self.assertTrue(dos_attributes(judge.ogg) & flag, f"the {name} flag did not reach the Ogg")
+            with self.subTest("linked", run=run):
+                linked.kept(log)
+
+
 class NamesOutsideTheAnsiCodePage(unittest.TestCase):
     """for /R, or any Unicode-aware caller, hands the tools the real name. Wine's cmd turns such
     names from dir's output into look-alike letters, so the script's own loop cannot reach them
