@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 
 namespace tagtool {
 namespace {
@@ -43,7 +45,8 @@ bool ScanFile(const std::wstring& path, bool (*scan)(toolsupport::ByteSource&, A
 bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio& audio, std::wstring& error) {
   audio = SourceAudio();
   if (tags.format.compare(0, 3, L"MP3") == 0 || tags.format.compare(0, 4, L"MPEG") == 0) {
-    Mp3Audio mp3;
+    audio.mp3 = true;
+    Mp3Audio& mp3 = audio.mp3Audio;
     if (!ScanFile(path, ScanMp3Audio, mp3, error)) return false;
     audio.exact = true;
     audio.samples = mp3.decodedSamples;
@@ -59,7 +62,9 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
 
 bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::wstring& error) {
   OggVorbisAudio ogg;
+  source.oggSamplesSeen = UINT64_MAX;
   if (!ScanFile(path, ScanOggVorbis, ogg, error)) return false;
+  source.oggSamplesSeen = ogg.samples;
   if (!source.exact) {
     error = L"its source is no MPEG audio, so it is no conversion of it";
     return false;
@@ -70,7 +75,9 @@ bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::w
             std::to_wstring(source.channels) + L", so it is no conversion of it";
     return false;
   }
-  if (ogg.samples != source.samples) {
+  // Frames next to damage may lose whole granules in LAME's decoder (Mp3Audio.h).
+  const bool agrees = source.mp3 ? source.mp3Audio.Decodes(ogg.samples) : ogg.samples == source.samples;
+  if (!agrees) {
     error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" +
             Duration(ogg.samples, ogg.sampleRate) + L") but the whole source decodes to " +
             std::to_wstring(source.samples) + L" (" + Duration(source.samples, source.sampleRate) +

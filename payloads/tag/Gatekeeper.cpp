@@ -28,6 +28,7 @@
 #include "PathLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
+#include "SongReport.h"
 #include "SourceProtection.h"
 #include "TagWriting.h"
 #include "TestSeam.h"
@@ -120,6 +121,8 @@ class Song {
     return true;
   }
 
+  const std::wstring& Reason() const { return reason_; }
+
   // Where the earlier FILE waits while its source is not protected.
   std::vector<std::wstring> EarlierAside() const { return toolsupport::FindSidecars(file_, Sidecar::Previous); }
 
@@ -192,6 +195,7 @@ class Song {
                      : L"the new file was removed";
     }
     Say(why + L"; " + outcome);
+    if (reason_.empty()) reason_ = why;
     return false;
   }
 
@@ -199,6 +203,7 @@ class Song {
 
   std::wstring file_;
   ConsoleText& err_;
+  std::wstring reason_;  // why it was refused, for the report
   SongLock lock_;
 };
 
@@ -243,11 +248,26 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   for (auto& song : songs) allAccepted = song->Decide(options, source, first, out) && allAccepted;
   StopIfAsked(L"accepted");
 
+  // What the user is told once the song is decided (SongReport.h).
+  SongOutcome outcome;
+  outcome.source = options.source;
+  outcome.audio = &source.audio;
+  outcome.sourceRead = source.read;
+  outcome.error = source.error;
+  for (auto& song : songs)
+    if (outcome.error.empty()) outcome.error = song->Reason();
+  auto tell = [&](int status) {
+    outcome.fate = status == kSuccess ? SongFate::Converted : SongFate::Kept;
+    if (outcome.error.empty()) outcome.error = error;
+    TellSongOutcome(err, outcome);
+    return status;
+  };
+
   // 7. release
   if (allAccepted) {
     if (!protection.Release(error)) {
       say(error);
-      return kFileFailed;
+      return tell(kFileFailed);
     }
     // The script's plain del skips hidden and system files; its Ogg carries them now.
     const DWORD attributes = GetFileAttributesW(options.source.c_str());
@@ -255,7 +275,7 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried))
       SetFileAttributesW(options.source.c_str(), attributes & ~carried);
     StopIfAsked(L"released");
-    return kSuccess;
+    return tell(kSuccess);
   }
   if (isProtected) {
     say(protection.UsersOwnFlag() ? L"read-only (as it was), so that it is kept"
@@ -267,7 +287,7 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
         say(L"kept; so that the script does not delete it, the earlier Ogg file waits as " + aside +
             L", which the next run puts back");
   }
-  return kFileFailed;
+  return tell(kFileFailed);
 }
 
 }  // namespace tagtool

@@ -114,10 +114,8 @@ void PrintTags(ConsoleText& out, const Options& options, const std::wstring& nam
   out.Write(text);
 }
 
-void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& skipped) {
-  for (const std::wstring& field : skipped)
-    err.Write(L"tag: " + file + L": the field \"" + field +
-              L"\" has a name a Vorbis comment cannot hold; not copied\n");
+void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& notes) {
+  for (const std::wstring& note : notes) err.Write(L"tag: " + file + L": " + note + L"\n");
 }
 
 }  // namespace tagtool

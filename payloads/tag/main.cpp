@@ -96,7 +96,7 @@ int wmain(int argc, wchar_t** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   static SilentDebugListener silent;
   TagLib::setDebugListener(&silent);
-  DecodeLegacyTextWithAnsiCodePage();
+  KeepLegacyTextUndecided();
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {
