@@ -31,6 +31,8 @@ echo "machine32 bench: 64-bit Wine session up after $(cut -d' ' -f1 /proc/uptime
 
 pipe() {  # WINE ARCH OUT
   "$1" "bin/$2/lame.exe" --quiet --decode song.mp3 - | "$1" "bin/$2/oggenc.exe" --quiet -q0 -o "$3" -
+  # The stream's result waits beside OUT for tag.exe (oggenc --help); taken as OUT here.
+  mv "$3".*.quorvane-new "$3" && rm -f "$3".*.quorvane-previous
 }
 names=("i686" "x86_64" "i686 lame" "x86_64 lame" "i686 oggenc" "x86_64 oggenc" "i686 start"
        "x86_64 start")

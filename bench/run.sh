@@ -80,7 +80,9 @@ time_group pipeline 2 \
   "C=oggenc --quiet -q0 -o c.ogg song.wav" \
   "E=$wine $oggenc_exe --quiet -q0 -o e.ogg song.wav" \
   "R=lame --decode song.mp3 - | oggenc --quiet -q0 -o r.ogg -"
-# What the timed commands produced, decoded with Debian's oggdec for the audio comparison.
+# What the timed commands produced, decoded with Debian's oggdec for the audio comparison. A's
+# stream result waits beside a.ogg for tag.exe (oggenc --help); taken as a.ogg here.
+mv a.ogg.*.quorvane-new a.ogg
 for x in a b c e r; do oggdec --quiet --raw -o "$x.pcm" "$x.ogg"; done
 
 echo
@@ -113,6 +115,8 @@ for f in ../inputs/clips/*.mp3; do
   cp "$f" "pairs.pristine/$name"
   "$QUORVANE_WINE_LOADER" "$LAME_EXE" --quiet --decode "$f" - </dev/null |
     "$QUORVANE_WINE_LOADER" "$OGGENC_EXE" --quiet -q0 -o "pairs.pristine/${name%.mp3}.ogg" -
+  # Taken as the Ogg itself, as tag.exe would promote it: the copies below get new identities.
+  mv "pairs.pristine/${name%.mp3}.ogg".*.quorvane-new "pairs.pristine/${name%.mp3}.ogg"
 done
 # The script without its tag line, and without both tool lines.
 grep -v -e 'tag --simple' folder.pristine/quorv_ogg.bat > folder.pristine/pipe_only.bat

@@ -89,10 +89,11 @@ void OutputFile::Commit(bool pending) {
   if (!FlushFileBuffers(file_.Get())) Fail(GetLastError());
   if (!file_.Close()) Fail(GetLastError());
   if (g_interrupted) throw Failure{kExitInterrupted, L"interrupted; " + Quoted(target_) + L" was not written"};
-  const DWORD error =
-      pending ? toolsupport::PlacePending(temp_, target_) : toolsupport::PutInPlace(temp_, target_);
+  const DWORD error = pending ? toolsupport::PlaceNewResult(temp_, target_, placed_)
+                              : toolsupport::PutInPlace(temp_, target_);
+  if (!pending) placed_ = target_;
   if (error) {
-    throw Failure{kExitOutput, L"cannot put the new file in place as " + Quoted(target_) + L": " +
+    throw Failure{kExitOutput, L"cannot put the new file in place for " + Quoted(target_) + L": " +
                                    toolsupport::SystemErrorText(error)};
   }
   committed_ = true;

@@ -26,8 +26,12 @@ class OutputFile {
   void Write(const void* data, size_t size);
 
   // Everything is written: make it durable, close it and only then put it under the target name,
-  // as a pending result when the input's completeness could not be known.
+  // or, when the input's completeness could not be known, beside it as a result that waits for
+  // tag.exe (PendingOutput.h).
   void Commit(bool pending);
+
+  // Where Commit put the file.
+  const std::wstring& PlacedName() const { return placed_; }
 
   uint64_t BytesWritten() const { return written_; }
 
@@ -39,6 +43,7 @@ class OutputFile {
 
   std::wstring target_;
   std::wstring temp_;
+  std::wstring placed_;
   winapi::WinHandle file_;
   uint64_t written_ = 0;
   bool committed_ = false;

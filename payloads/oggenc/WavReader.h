@@ -106,6 +106,11 @@ class WavSamples {
     return true;
   }
 
+  // After the last block: the input ended before the length its header gave (a cut file or
+  // stream). Only a stream without a length reads to the end of its input.
+  bool EndedEarly() const { return !format_.readToEnd && remaining_ > 0; }
+  uint64_t MissingBytes() const { return format_.readToEnd ? 0 : remaining_; }
+
   // The frames of the last block into planes[channel][frame], in Vorbis channel order.
   void Decode(float* const* planes) const {
     const unsigned* order = kVorbisOrder[format_.channels];

@@ -12,6 +12,9 @@
 #include "FileSource.h"
 #include "Messages.h"
 #include "OutputFile.h"
+#include "PathLinks.h"
+#include "PendingOutput.h"
+#include "SongLock.h"
 #include "VorbisEncoder.h"
 #include "WavReader.h"
 
@@ -108,8 +111,57 @@ std::wstring Fixed(double value, int decimals) {
 // frames give the very stream the reference encoder in our tests produces.
 constexpr unsigned kFramesPerWrite = 1024;
 
+// Holds the target for this run (SongLock.h), so that another run of the script leaves it alone.
+// Where no lock can be made, oggenc goes on without one: it only ever adds files beside the target,
+// and setting the target aside (below) is what keeps its song safe.
+void LockTarget(toolsupport::SongLock& lock, const std::wstring& target) {
+  DWORD error = 0;  // the lock's own failure is not worth a line of its own
+  switch (lock.Take(target, error)) {
+    case toolsupport::SongLock::Outcome::Taken:
+      return;
+    case toolsupport::SongLock::Outcome::Busy:
+      throw Failure{kExitOutput, Quoted(target) + L" is in work by another run; left alone"};
+    case toolsupport::SongLock::Outcome::Foreign:
+      WriteErrorLine(L"oggenc: a file that is not oggenc's is named " + Quoted(toolsupport::LockName(target)) +
+                     L", so " + Quoted(target) + L" is not marked as in work");
+      return;
+    case toolsupport::SongLock::Outcome::Failed:
+      // Nothing can be created beside the target (a missing folder, a read-only medium): writing
+      // the output will fail too, and say why.
+      return;
+  }
+}
+
+// A stream's result can only wait beside the target for tag.exe (PendingOutput.h). What the
+// target held is set aside first, before anything can fail: whatever happens to this run, no file
+// that is not a confirmed conversion stands under the target's name afterwards.
+std::wstring SetTargetAside(const std::wstring& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    throw Failure{kExitOutput, Quoted(target) + L" is read-only, so it is not replaced"};
+  }
+  std::wstring aside;
+  if (const DWORD error = toolsupport::SetAside(target, aside)) {
+    throw Failure{kExitOutput, L"cannot set " + Quoted(target) + L" aside: " + SystemErrorText(error) +
+                                   L"; nothing was written"};
+  }
+  return aside;
+}
+
 int Encode(const Options& options) {
   const bool namedFile = options.input != L"-";
+  DWORD targetAttributes = GetFileAttributesW(options.output.c_str());
+  if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw Failure{kExitOutput, L"cannot write " + Quoted(options.output) + L": it is a folder"};
+  }
+  if (!namedFile && toolsupport::ReachedThroughLink(options.output)) {
+    throw Failure{kExitOutput, Quoted(options.output) + L" lies behind a junction or symbolic link below the "
+                                   L"current folder, in another folder; left alone"};
+  }
+  toolsupport::SongLock lock;
+  LockTarget(lock, options.output);
+  const std::wstring aside = namedFile ? std::wstring() : SetTargetAside(options.output);
+
   std::unique_ptr<Input> input = OpenInput(options.input);
   toolsupport::StreamReader in(*input);
   WavFormat format;
@@ -119,10 +171,6 @@ int Encode(const Options& options) {
     throw Failure{kExitInput, error.message};
   }
 
-  DWORD targetAttributes = GetFileAttributesW(options.output.c_str());
-  if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    throw Failure{kExitOutput, L"cannot write " + Quoted(options.output) + L": it is a folder"};
-  }
   if (namedFile && IsSameFile(input->Handle(), options.output)) {
     throw Failure{kExitOutput, L"the output " + Quoted(options.output) + L" is the input file"};
   }
@@ -145,19 +193,29 @@ int Encode(const Options& options) {
     encoder.Wrote(static_cast<int>(count), out);
     frames += count;
   }
+  if (samples.EndedEarly()) {
+    throw Failure{kExitInput, L"the input ends " + std::to_wstring(samples.MissingBytes()) +
+                                  L" bytes before the length its WAV header gives: " + input->DisplayName() +
+                                  L" was cut, so nothing was written"};
+  }
   if (frames == 0) throw Failure{kExitInput, L"no audio: " + input->DisplayName() + L" holds no samples"};
   encoder.Wrote(0, out);
   encoder.Finish(out);
   // A stream without a length cannot tell its end from a decoder that gave up part-way.
-  out.Commit(format.readToEnd);
+  // A named file is complete whatever its header says; only a stream without a length may have
+  // been cut short without a sign.
+  const bool waits = format.readToEnd && !namedFile;
+  out.Commit(waits);
+  // Otherwise the result confirmed itself, and replaced what was set aside.
+  if (!waits && !aside.empty()) DeleteFileW(aside.c_str());
 
   if (!options.quiet) {
     WriteErrorLine(L"Done: " + Fixed(static_cast<double>(frames) / format.rate, 2) +
                    L" s of audio, " + std::to_wstring(out.BytesWritten()) + L" bytes in " +
                    Quoted(options.output));
-    if (format.readToEnd) {
-      WriteErrorLine(L"The input had no length, so " + Quoted(options.output) +
-                     L" is pending until tag --fromfile confirms it (see --help)");
+    if (waits) {
+      WriteErrorLine(L"The input had no length, so the result waits as " + Quoted(out.PlacedName()) +
+                     L" until tag --fromfile confirms it as " + Quoted(options.output) + L" (see --help)");
     }
   }
   return kExitOk;

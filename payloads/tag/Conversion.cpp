@@ -24,8 +24,6 @@ std::wstring Duration(uint64_t samples, int rate) {
   return text;
 }
 
-std::wstring MinutesAndSeconds(int ms) { return Duration(static_cast<uint64_t>(ms), 1000); }
-
 // Runs one of the stream parsers (ScanMp3Audio, ScanOggVorbis) over the file at path.
 template <typename Audio>
 bool ScanFile(const std::wstring& path, bool (*scan)(toolsupport::ByteSource&, Audio&, std::string&), Audio& audio,
@@ -57,42 +55,33 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
     audio.lengthMs = static_cast<int>(mp3.decodedSamples * 1000 / static_cast<uint64_t>(mp3.sampleRate));
     return true;
   }
-  audio.sampleRate = tags.sampleRate;
-  audio.channels = tags.channels;
-  audio.lengthMs = tags.lengthMs;
-  return true;
+  // The script decodes MP3 only; whatever else stands beside such a file is no conversion of it.
+  error = L"it is no MPEG audio but " + tags.format + L", so no Ogg file is its conversion";
+  return false;
 }
 
-bool CheckConversion(const SourceAudio& source, const std::wstring& path, const FileTags& target,
-                     std::wstring& error) {
+bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::wstring& error) {
   OggVorbisAudio ogg;
   source.oggSamplesSeen = UINT64_MAX;
   if (!ScanFile(path, ScanOggVorbis, ogg, error)) return false;
   source.oggSamplesSeen = ogg.samples;
-  if (source.exact) {
-    if (ogg.sampleRate != source.sampleRate || ogg.channels != source.channels) {
-      error = L"its audio has " + std::to_wstring(ogg.sampleRate) + L" Hz and " + std::to_wstring(ogg.channels) +
-              L" channel(s) but the source's " + std::to_wstring(source.sampleRate) + L" Hz and " +
-              std::to_wstring(source.channels) + L", so it is no conversion of it";
-      return false;
-    }
-    // Frames next to damage may lose whole granules in LAME's decoder (Mp3Audio.h).
-    const bool agrees = source.mp3 ? source.mp3Audio.Decodes(ogg.samples) : ogg.samples == source.samples;
-    if (!agrees) {
-      error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" +
-              Duration(ogg.samples, ogg.sampleRate) + L") but the whole source decodes to " +
-              std::to_wstring(source.samples) + L" (" + Duration(source.samples, source.sampleRate) +
-              L"), so it is no complete conversion of it";
-      return false;
-    }
-    return true;
+  if (!source.exact) {
+    error = L"its source is no MPEG audio, so it is no conversion of it";
+    return false;
   }
-  // Lengths from tags are estimates to a frame or so; a second or more missing means a decoder
-  // that gave up part-way.
-  const int tolerance = std::max(1000, source.lengthMs / 100);
-  if (std::abs(source.lengthMs - target.lengthMs) > tolerance) {
-    error = L"its audio lasts " + MinutesAndSeconds(target.lengthMs) + L" but the source's " +
-            MinutesAndSeconds(source.lengthMs) + L", so it is no complete conversion";
+  if (ogg.sampleRate != source.sampleRate || ogg.channels != source.channels) {
+    error = L"its audio has " + std::to_wstring(ogg.sampleRate) + L" Hz and " + std::to_wstring(ogg.channels) +
+            L" channel(s) but the source's " + std::to_wstring(source.sampleRate) + L" Hz and " +
+            std::to_wstring(source.channels) + L", so it is no conversion of it";
+    return false;
+  }
+  // Frames next to damage may lose whole granules in LAME's decoder (Mp3Audio.h).
+  const bool agrees = source.mp3 ? source.mp3Audio.Decodes(ogg.samples) : ogg.samples == source.samples;
+  if (!agrees) {
+    error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" +
+            Duration(ogg.samples, ogg.sampleRate) + L") but the whole source decodes to " +
+            std::to_wstring(source.samples) + L" (" + Duration(source.samples, source.sampleRate) +
+            L"), so it is no complete conversion of it";
     return false;
   }
   return true;

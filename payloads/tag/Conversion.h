@@ -1,6 +1,7 @@
-// Is an Ogg Vorbis file a complete conversion of its source? For an MP3 the answer is exact: the
-// Ogg must hold, sample for sample, what LAME's decoder makes of the whole, intact MP3. Other
-// sources can only be compared by the length their tags report.
+// Is an Ogg Vorbis file a complete conversion of its source? The answer is exact: the Ogg must
+// hold, sample for sample, what LAME's decoder makes of the MP3. A source that is no MPEG audio
+// has no conversion: the script decodes MP3 only, and a length within some tolerance would accept
+// an unrelated Ogg file of about the same length.
 #pragma once
 
 #include "FileTags.h"
@@ -24,14 +25,13 @@ struct SourceAudio {
   mutable uint64_t oggSamplesSeen = UINT64_MAX;
 };
 
-// For an MP3 (MPEG audio, by its frames, whatever its name) what LAME's decoder makes of it; for
-// another format the length from tags. False with a message when the MP3 cannot be verified
-// (audio.mp3Audio.problem says why).
+// For an MP3 (MPEG audio, by its frames, whatever its name) what LAME's decoder makes of it. False
+// with a message when the MP3 cannot be verified (audio.mp3Audio.problem says why), or when the
+// source is no MPEG audio.
 bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio& audio, std::wstring& error);
 
-// Checks that the Ogg Vorbis file at path is whole and as long as the source: false with a
-// message otherwise.
-bool CheckConversion(const SourceAudio& source, const std::wstring& path, const FileTags& target,
-                     std::wstring& error);
+// Checks that the Ogg Vorbis file at path is whole and holds what the source decodes to: false
+// with a message otherwise.
+bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::wstring& error);
 
 }  // namespace tagtool

@@ -24,23 +24,24 @@ WorkingCopy::~WorkingCopy() {
   if (!path_.empty()) toolsupport::RemoveFile(path_);
 }
 
-bool WorkingCopy::Create(const std::wstring& original, std::wstring& error) {
-  original_ = original;
-  if (!GetFileAttributesExW(original.c_str(), GetFileExInfoStandard, &before_)) {
+bool WorkingCopy::Create(const std::wstring& from, const std::wstring& destination, std::wstring& error) {
+  original_ = destination;
+  originalExisted_ = GetFileAttributesExW(destination.c_str(), GetFileExInfoStandard, &before_) != 0;
+  if (!originalExisted_ && from == destination) {
     error = SystemErrorText(GetLastError());
     return false;
   }
-  if (before_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  if (originalExisted_ && (before_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = L"it is a folder, not a file";
     return false;
   }
-  if (before_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+  if (originalExisted_ && (before_.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     error = L"the file is read-only";
     return false;
   }
 
-  const DWORD code = toolsupport::MakeBeside(original, [&](const std::wstring& candidate) -> DWORD {
-    if (CopyFileW(original.c_str(), candidate.c_str(), TRUE)) return 0;
+  const DWORD code = toolsupport::MakeBeside(destination, [&](const std::wstring& candidate) -> DWORD {
+    if (CopyFileW(from.c_str(), candidate.c_str(), TRUE)) return 0;
     const DWORD copyError = GetLastError();
     // The name was free, so whatever a failed copy left there is ours to remove.
     if (copyError != ERROR_FILE_EXISTS && copyError != ERROR_ALREADY_EXISTS) toolsupport::RemoveFile(candidate);
@@ -51,17 +52,6 @@ bool WorkingCopy::Create(const std::wstring& original, std::wstring& error) {
               ? L"cannot make a working copy of it: no free temporary name beside it"
               : L"cannot make a working copy of it: " + SystemErrorText(code);
   return false;
-}
-
-bool WorkingCopy::Adopt(const std::wstring& original, const std::wstring& path, std::wstring& error) {
-  original_ = original;
-  path_ = path;
-  originalExisted_ = GetFileAttributesExW(original.c_str(), GetFileExInfoStandard, &before_) != 0;
-  if (originalExisted_ && (before_.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    error = L"the file is read-only";
-    return false;
-  }
-  return true;
 }
 
 bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error) {

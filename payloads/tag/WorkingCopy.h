@@ -17,19 +17,16 @@ class WorkingCopy {
   // Removes the copy unless it has replaced the original.
   ~WorkingCopy();
 
-  // Copies original to a new file in the same folder (a rename there is atomic), named after it
-  // with ".<process id>.tmp" appended (see FileReplacement.h). Refuses read-only files.
-  bool Create(const std::wstring& original, std::wstring& error);
-
-  // Takes path, a temporary file of ours beside original (a pending result taken aside), as the
-  // copy: it is edited in place and replaces original, which may be missing, when done.
-  bool Adopt(const std::wstring& original, const std::wstring& path, std::wstring& error);
+  // Copies from to a new file in the folder of destination (a rename there is atomic), named
+  // after destination with ".<process id>.tmp" appended (see FileReplacement.h); the copy is to
+  // replace destination, which may be from itself, or missing. Refuses a read-only destination.
+  bool Create(const std::wstring& from, const std::wstring& destination, std::wstring& error);
 
   const std::wstring& path() const { return path_; }
 
   // Flushes the copy to disk, gives it the modification time if one is given, and renames it over
-  // the original. Refuses when the original changed since the copy was made, so nobody else's
-  // change is overwritten.
+  // the destination. Refuses when the destination changed (or appeared) since the copy was made,
+  // so nobody else's change is overwritten.
   bool ReplaceOriginal(const FILETIME* modified, std::wstring& error);
 
  private:

@@ -1,80 +1,100 @@
 #include "PendingOutput.h"
 
+#include "FileIdentity.h"
 #include "FileReplacement.h"
-#include "Handles.h"
+
+#include <cwchar>
 
 namespace toolsupport {
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+const wchar_t* Suffix(Sidecar kind) {
+  return kind == Sidecar::Previous ? L".quorvane-previous" : L".quorvane-new";
+}
+
+size_t NameStart(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/:");
+  return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+// NAME.<16 hex digits>SUFFIX, NAME and SUFFIX compared without case as Windows does; the digits
+// are given back.
+bool MatchesName(const std::wstring& found, const std::wstring& name, const std::wstring& suffix,
+                 uint64_t& identity) {
+  const size_t digits = name.size() + 1;
+  if (found.size() != digits + 16 + suffix.size()) return false;
+  if (_wcsnicmp(found.c_str(), name.c_str(), name.size()) != 0 || found[name.size()] != L'.') return false;
+  if (_wcsicmp(found.c_str() + digits + 16, suffix.c_str()) != 0) return false;
+  return ParseIdentity(found.substr(digits, 16), identity);
+}
 
 }  // namespace
 
-std::wstring PreviousFileName(const std::wstring& target) { return target + L".quorvane-previous"; }
-
-std::wstring UnverifiedMarkName(const std::wstring& target) { return target + L".quorvane-unverified"; }
-
-Pending PendingState(const std::wstring& target) {
-  if (Exists(PreviousFileName(target))) return Pending::Replaced;
-  if (Exists(UnverifiedMarkName(target))) return Pending::New;
-  return Pending::None;
+std::wstring SidecarName(const std::wstring& target, Sidecar kind, uint64_t identity) {
+  return target + L"." + IdentityText(identity) + Suffix(kind);
 }
 
-DWORD PlacePending(const std::wstring& finished, const std::wstring& target) {
-  if (PendingState(target) == Pending::None) {
-    // The order matters for a process killed in between: the earlier file is set aside (or the
-    // marker written) before the new file takes the target's name.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      // A read-only file is not replaced, pending or not.
-      if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
-      if (const DWORD error = PutInPlace(target, PreviousFileName(target), false)) return error;
-    } else {
-      winapi::WinHandle mark(CreateFileW(UnverifiedMarkName(target).c_str(), GENERIC_WRITE, 0, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!mark.IsValid()) return GetLastError();
-    }
-  }
-  if (const DWORD error = PutInPlace(finished, target)) {
-    std::wstring ignored;
-    DiscardPending(target, ignored);  // puts the earlier file back where it was
-    return error;
-  }
+std::vector<std::wstring> FindSidecars(const std::wstring& target, Sidecar kind) {
+  std::vector<std::wstring> found;
+  const std::wstring folder = target.substr(0, NameStart(target));
+  const std::wstring name = target.substr(NameStart(target));
+  const std::wstring suffix = Suffix(kind);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((target + L".*" + suffix).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    uint64_t named = 0, actual = 0;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    // The pattern also matches short (8.3) names and other names; only ours count.
+    if (!MatchesName(entry.cFileName, name, suffix, named)) continue;
+    const std::wstring path = folder + entry.cFileName;
+    if (ReadIdentity(path, actual) == 0 && actual == named) found.push_back(path);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return found;
+}
+
+DWORD SetAside(const std::wstring& target, std::wstring& aside) {
+  aside.clear();
+  uint64_t identity = 0;
+  if (const DWORD error = ReadIdentity(target, identity))
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  const std::wstring name = SidecarName(target, Sidecar::Previous, identity);
+  if (const DWORD error = PutInPlace(target, name, false)) return error;
+  aside = name;
   return 0;
 }
 
-DWORD TakePending(const std::wstring& target, std::wstring& candidate) {
-  candidate.clear();
-  const Pending state = PendingState(target);
-  if (state == Pending::None) return 0;
-  std::wstring aside;
-  if (Exists(target)) {
-    const DWORD error =
-        MakeBeside(target, [&](const std::wstring& name) { return PutInPlace(target, name, false); }, aside);
-    if (error) return error;
-  }
-  if (state == Pending::Replaced) {
-    if (const DWORD error = PutInPlace(PreviousFileName(target), target)) {
-      if (!aside.empty()) PutInPlace(aside, target, false);
-      return error;
-    }
-  }
-  RemoveFile(UnverifiedMarkName(target));
-  candidate = aside;
+DWORD PlaceNewResult(const std::wstring& finished, const std::wstring& target, std::wstring& placed) {
+  placed.clear();
+  const std::vector<std::wstring> earlier = FindSidecars(target, Sidecar::NewResult);
+  uint64_t identity = 0;
+  if (const DWORD error = ReadIdentity(finished, identity)) return error;
+  const std::wstring name = SidecarName(target, Sidecar::NewResult, identity);
+  if (const DWORD error = PutInPlace(finished, name, false)) return error;
+  placed = name;
+  for (const std::wstring& file : earlier)
+    if (_wcsicmp(file.c_str(), name.c_str()) != 0) DeleteFileW(file.c_str());
   return 0;
 }
 
-DWORD DiscardPending(const std::wstring& target, std::wstring& done) {
-  done.clear();
-  const Pending state = PendingState(target);
-  std::wstring candidate;
-  if (const DWORD error = TakePending(target, candidate)) return error;
-  if (!candidate.empty()) {
-    if (const DWORD error = RemoveFile(candidate)) return error;
-    done = L"it was removed";
-  }
-  if (state == Pending::Replaced) done = L"the file it replaced was put back";
+DWORD PutBack(const std::wstring& target, std::wstring& restored) {
+  restored.clear();
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
+  const std::vector<std::wstring> previous = FindSidecars(target, Sidecar::Previous);
+  if (previous.empty()) return 0;
+  // Without replacing: a target that appeared meanwhile is somebody's and stays.
+  if (const DWORD error = PutInPlace(previous.front(), target, false)) return error;
+  restored = previous.front();
   return 0;
+}
+
+DWORD RemoveSidecars(const std::wstring& target, Sidecar kind) {
+  DWORD first = 0;
+  for (const std::wstring& file : FindSidecars(target, kind)) {
+    if (!DeleteFileW(file.c_str()) && !first) first = GetLastError();
+  }
+  return first;
 }
 
 }  // namespace toolsupport

@@ -1,46 +1,48 @@
-// An Ogg file that the transcoding script makes from a decoder's pipe cannot be trusted by the
-// encoder alone: a WAV stream on a pipe carries no length, so a decoder that gave up part-way
-// looks like a short song. The encoder therefore puts its result in place as a *pending* one and
-// keeps what the target held before; tag.exe, which sees both the MP3 and the Ogg, later either
-// confirms the result (the earlier file goes) or discards it (the earlier file comes back).
+// The transcoding script deletes x.mp3 as soon as a file named x.ogg exists, so nothing that is
+// not a confirmed conversion may stand under that name. An Ogg file that oggenc makes from a
+// decoder's pipe cannot be confirmed by the encoder: a WAV stream on a pipe carries no length,
+// and a decoder that gave up part-way looks like a short song. So oggenc leaves such a result
+// beside the target, and tag.exe, which sees the MP3 too, promotes it to the target's name only
+// when it accepts it as a complete conversion.
 //
-// The state lives in files beside the target, so that it survives a killed process:
-//   TARGET.quorvane-previous    the file TARGET held before a pending result replaced it;
-//   TARGET.quorvane-unverified  (empty) TARGET is a pending result and had no predecessor.
-// With neither present, TARGET is whatever the user had, or a confirmed result.
+// Files beside TARGET, each named with the identity (FileIdentity.h) of the file it names, and
+// taken for ours only when that matches; a file of the user's with such a name is never touched:
+//   TARGET.<identity>.quorvane-new       a result waiting for tag.exe;
+//   TARGET.<identity>.quorvane-previous  what TARGET held before, set aside while no confirmed
+//                                        result exists; it goes back under TARGET when the new
+//                                        one is refused, and is removed when it is accepted.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace toolsupport {
 
-std::wstring PreviousFileName(const std::wstring& target);
-std::wstring UnverifiedMarkName(const std::wstring& target);
+enum class Sidecar { Previous, NewResult };
 
-enum class Pending {
-  None,      // TARGET is not pending (or does not exist)
-  Replaced,  // TARGET is pending; its predecessor is kept as TARGET.quorvane-previous
-  New,       // TARGET is pending (or missing) and had no predecessor
-};
-Pending PendingState(const std::wstring& target);
+std::wstring SidecarName(const std::wstring& target, Sidecar kind, uint64_t identity);
 
-// Puts the finished file (a temporary file beside target) in place as a pending target. An
-// existing target that is not itself pending is kept as the previous file first. Returns a
-// Windows error code, 0 on success; on failure target is as it was.
-DWORD PlacePending(const std::wstring& finished, const std::wstring& target);
+// Our sidecars of one kind beside target, as paths; files whose identity does not match their
+// name are not ours and are not listed.
+std::vector<std::wstring> FindSidecars(const std::wstring& target, Sidecar kind);
 
-// Before the pending target is checked, it is taken aside under a temporary name (returned in
-// candidate; empty when there was nothing pending to take) and what the target held before goes
-// back in place. From then on a killed checker leaves the earlier file where it was, and only a
-// temporary file that the next run removes. Returns 0 or an error code; on failure the state
-// is as it was.
-DWORD TakePending(const std::wstring& target, std::wstring& candidate);
+// Renames target to its Previous name (aside). 0 with aside empty when there is no target.
+// Returns 0 or a Windows error code; on failure target is as it was.
+DWORD SetAside(const std::wstring& target, std::wstring& aside);
 
-// The pending target was refused: the previous file goes back in place, or a target that had no
-// predecessor is removed. Does nothing when target is not pending. Returns 0 or an error code;
-// describes what it did in done ("" when nothing).
-DWORD DiscardPending(const std::wstring& target, std::wstring& done);
+// Renames finished (a complete temporary file beside target) to its NewResult name (placed), then
+// removes the earlier results of ours that it supersedes. Returns 0 or a Windows error code; on
+// failure finished is as it was.
+DWORD PlaceNewResult(const std::wstring& finished, const std::wstring& target, std::wstring& placed);
+
+// With no target, renames our Previous file back to target (restored; empty when there was
+// none). Returns 0 or a Windows error code.
+DWORD PutBack(const std::wstring& target, std::wstring& restored);
+
+// Removes our sidecars of one kind; a read-only one (the user's flag, set aside with it) stays.
+// Returns 0 or the first error code.
+DWORD RemoveSidecars(const std::wstring& target, Sidecar kind);
 
 }  // namespace toolsupport

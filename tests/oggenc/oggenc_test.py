@@ -12,6 +12,7 @@ import argparse
 import array
 import math
 import os
+import re
 import resource
 import shutil
 import signal
@@ -101,6 +102,20 @@ def fresh_dir(name):
 
 def listing(path):
     return sorted(os.listdir(path))
+
+
+# A stream's result waits beside its target for tag.exe; what the target held is set aside.
+def waiting(d, target, kind='new'):
+    """The names of oggenc's files of one kind beside target ('new' or 'previous')."""
+    pattern = re.compile(re.escape(target) + r'\.[0-9a-f]{16}\.quorvane-' + kind + '$')
+    return [n for n in listing(d) if pattern.match(n)]
+
+
+def take_result(d, target):
+    """Takes a stream's waiting result as the target, as a user of oggenc alone would."""
+    names = waiting(d, target)
+    assert len(names) == 1, listing(d)
+    os.replace(os.path.join(d, names[0]), os.path.join(d, target))
 
 
 def frames_in(wav):
@@ -375,7 +390,10 @@ class streaming(WineTestCase):
 
     def encode_bytes(self, name, wav, via_pipe):
         if via_pipe:
-            return oggenc(['--quiet', '-q0', '-o', name + '.ogg', '-'], self.dir, input_bytes=wav)
+            r = oggenc(['--quiet', '-q0', '-o', name + '.ogg', '-'], self.dir, input_bytes=wav)
+            if waiting(self.dir, name + '.ogg'):
+                take_result(self.dir, name + '.ogg')
+            return r
         with open(os.path.join(self.dir, name + '.wav'), 'wb') as f:
             f.write(wav)
         return oggenc(['--quiet', '-q0', name + '.wav'], self.dir)
@@ -390,7 +408,6 @@ class streaming(WineTestCase):
             ('stream_7fffffff', wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF), True),
             ('stream_ffffffff', wf.wav_bytes(self.frames, 2, 44100, data_size=0xFFFFFFFF), True),
             ('stream_zero', wf.wav_bytes(self.frames, 2, 44100, data_size=0), True),
-            ('size_beyond_end', wf.wav_bytes(self.frames, 2, 44100, data_size=len(samples) + 1000000), True),
             ('partial_last_frame', wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF) + b'\x01\x02\x03', True),
             ('chunks_before_data', wf.riff([list_odd, fmt, wf.chunk(b'fact', struct.pack('<I', len(self.frames))),
                                             wf.chunk(b'junk', b''), list_odd,
@@ -426,6 +443,7 @@ class streaming(WineTestCase):
         wav = wf.wav_bytes(frames, 2, 44100, data_size=0x7FFFFFFF)
         r = oggenc(['--quiet', '-q0', '-o', 'long.ogg', '-'], self.dir, input_bytes=wav)
         self.assertEqual(r.returncode, 0, r.stderr)
+        take_result(self.dir, 'long.ogg')
         native_oggenc(os.path.join(self.dir, 'long.wav'), os.path.join(self.dir, 'long.ref.ogg'))
         self.assertSameAudio(os.path.join(self.dir, 'long.ogg'), os.path.join(self.dir, 'long.ref.ogg'))
 
@@ -482,6 +500,10 @@ def broken_inputs():
         ('no_samples', wf.riff([fmt, b'data' + struct.pack('<I', 0)]), 'holds no samples'),
         ('less_than_a_frame', wf.riff([fmt, b'data' + struct.pack('<I', 3) + b'\x01\x02\x03']), 'holds no samples'),
         ('stream_without_samples', wf.riff([fmt, b'data' + struct.pack('<I', 0x7FFFFFFF)]), 'holds no samples'),
+        # Shorter than its header says: cut, like a stream that ended early.
+        ('data_cut_short', full[:-1000], 'ends 1000 bytes before the length its WAV header gives'),
+        ('size_beyond_end', wf.riff([fmt, b'data' + struct.pack('<I', len(samples) + 1000000) + samples]),
+         'ends 1000000 bytes before the length'),
     ]
 
 
@@ -596,10 +618,16 @@ class output(WineTestCase):
                         lines = stderr_lines(r)
                     self.assertEqual(r.returncode, 3, lines)
                     self.assertTrue(lines[-1].startswith('oggenc: cannot write "out.ogg"'), lines)
+                    # Reading a stream, an existing target was set aside before anything else.
+                    kept = 'out.ogg'
+                    if existing and via_pipe:
+                        [kept] = waiting(self.dir, 'out.ogg', 'previous')
+                        before = sorted(set(before) - {'out.ogg'} | {kept})
                     self.assertEqual(listing(self.dir), before)
                     if existing:
-                        with open(os.path.join(self.dir, 'out.ogg'), 'rb') as f:
+                        with open(os.path.join(self.dir, kept), 'rb') as f:
                             self.assertEqual(f.read(), existing)
+                        os.replace(os.path.join(self.dir, kept), os.path.join(self.dir, 'out.ogg'))
 
     def test_target_appears_only_when_complete(self):
         # While the stream is still arriving, only the temporary file exists; the target name
@@ -613,12 +641,14 @@ class output(WineTestCase):
         proc.stdin.flush()
         temp = self.wait_for_temp()
         self.assertNotIn('out.ogg', listing(self.dir))
-        self.assertEqual(listing(self.dir), sorted(['in.wav', temp]))
+        # Beside it only the lock that marks the target as in work.
+        self.assertEqual(listing(self.dir), sorted(['in.wav', temp, 'out.ogg.quorvane-busy']))
         proc.stdin.write(wav[half:])
         out, err = proc.communicate(timeout=TIMEOUT)
         self.assertEqual((proc.returncode, out, err), (0, b'', b''))
-        # A stream without a length gives a pending result (see PendingResults).
-        self.assertEqual(listing(self.dir), ['in.wav', 'out.ogg', 'out.ogg.quorvane-unverified'])
+        # A stream without a length gives a result that waits beside the target (see pending).
+        self.assertEqual(listing(self.dir), ['in.wav'] + waiting(self.dir, 'out.ogg'))
+        take_result(self.dir, 'out.ogg')
         self.assertValidOgg(os.path.join(self.dir, 'out.ogg'), 2, 44100)
         self.assertEqual(len(decode(os.path.join(self.dir, 'out.ogg'))), len(self.frames) * 4)
 
@@ -638,8 +668,16 @@ class output(WineTestCase):
                 proc.kill()
                 proc.wait(timeout=TIMEOUT)
                 self.assertNotIn('out.ogg', listing(self.dir))
-                with open(os.path.join(self.dir, 'keep.ogg'), 'rb') as f:
+                # keep.ogg was set aside before the stream was read; nothing took its name.
+                kept = 'keep.ogg'
+                if target == 'keep.ogg':
+                    self.assertNotIn('keep.ogg', listing(self.dir))
+                    [kept] = waiting(self.dir, 'keep.ogg', 'previous')
+                with open(os.path.join(self.dir, kept), 'rb') as f:
                     self.assertEqual(f.read(), b'previous Ogg file')
+                os.replace(os.path.join(self.dir, kept), os.path.join(self.dir, 'keep.ogg'))
+                # The lock went with the killed process.
+                self.assertEqual(listing(self.dir), sorted(['in.wav', 'keep.ogg', temp]))
                 os.remove(os.path.join(self.dir, temp))
 
     def wait_for_temp(self):
@@ -653,47 +691,73 @@ class output(WineTestCase):
 
 
 class pending(WineTestCase):
-    """A WAV stream without a length may have been cut short without a sign, so its result is
-    pending: the target gets the new file and what it held before is kept beside it until tag.exe
-    confirms or refuses the new one. A WAV with a length is checked by oggenc itself."""
+    """A WAV stream without a length may have been cut short without a sign, so its result never
+    takes the target's name: it waits beside it, and what the target held is set aside, until
+    tag.exe confirms or refuses it. Files of the user's with such names are never touched. A WAV
+    with a length is checked by oggenc itself."""
 
     @classmethod
     def setUpClass(cls):
         cls.frames = wf.synth(2.0, 2, 44100, seed=8)
 
-    def test_pending_results_keep_what_the_target_held(self):
+    def test_results_wait_beside_the_target(self):
         old = b'an earlier Ogg file'
+        mine = b'a file of the user'
         cases = [
-            # (name, data size in the header, target before, expected listing, previous file)
-            ('stream over a target', 0x7FFFFFFF, {'out.ogg': old},
-             ['out.ogg', 'out.ogg.quorvane-previous'], old),
-            ('stream, no target', 0xFFFFFFFF, {},
-             ['out.ogg', 'out.ogg.quorvane-unverified'], None),
-            ('stream over a pending target', 0, {'out.ogg': b'unchecked', 'out.ogg.quorvane-previous': old},
-             ['out.ogg', 'out.ogg.quorvane-previous'], old),
-            ('stream over a pending new target', 0x7FFFFFFF,
-             {'out.ogg': b'unchecked', 'out.ogg.quorvane-unverified': b''},
-             ['out.ogg', 'out.ogg.quorvane-unverified'], None),
-            ('length given, over a target', None, {'out.ogg': old}, ['out.ogg'], None),
+            # (name, data size in the header, files before, waiting result, set aside)
+            ('stream over a target', 0x7FFFFFFF, {'out.ogg': old}, True, old),
+            ('stream, no target', 0xFFFFFFFF, {}, True, None),
+            ('length given, over a target', None, {'out.ogg': old}, False, None),
+            ('files of the user named like ours', 0,
+             {'out.ogg': old, 'out.ogg.0123456789abcdef.quorvane-new': mine,
+              'out.ogg.0123456789abcdef.quorvane-previous': mine, 'out.ogg.quorvane-previous': mine,
+              'out.ogg.quorvane-unverified': mine},
+             True, old),
             ('leftovers of killed runs', None,
-             {'out.ogg.4242.tmp': b'x', 'out.ogg.17-3.tmp': b'x', 'out.ogg.notes.tmp': b'mine',
-              'other.ogg.4242.tmp': b'x'},
-             ['other.ogg.4242.tmp', 'out.ogg', 'out.ogg.notes.tmp'], None),
+             {'out.ogg.4242.tmp': b'x', 'out.ogg.17-3.tmp': b'x', 'out.ogg.notes.tmp': mine,
+              'other.ogg.4242.tmp': b'x'}, False, None),
         ]
-        for name, size, before, expected, previous in cases:
+        for name, size, before, waits, aside in cases:
             with self.subTest(name):
                 d = fresh_dir('pending_' + name.replace(' ', '_').replace(',', ''))
                 for file, data in before.items():
                     with open(os.path.join(d, file), 'wb') as f:
                         f.write(data)
+                users = {f: data for f, data in before.items() if data == mine}
                 wav = wf.wav_bytes(self.frames, 2, 44100, data_size=size)
                 r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
                 self.assertEqual(r.returncode, 0, r.stderr)
+                new = [n for n in waiting(d, 'out.ogg') if n not in users]
+                previous = [n for n in waiting(d, 'out.ogg', 'previous') if n not in users]
+                expected = set(users) | set(new) | set(previous) | ({'out.ogg'} if not waits else set())
+                if 'other.ogg.4242.tmp' in before:
+                    expected.add('other.ogg.4242.tmp')  # another target's leftover
+                expected = sorted(expected)
                 self.assertEqual(listing(d), expected)
-                self.assertEqual(len(decode(os.path.join(d, 'out.ogg'))), len(self.frames) * 4)
-                if previous is not None:
-                    with open(os.path.join(d, 'out.ogg.quorvane-previous'), 'rb') as f:
-                        self.assertEqual(f.read(), previous)
+                self.assertEqual(len(new), 1 if waits else 0)
+                self.assertEqual(len(previous), 1 if aside else 0)
+                result = os.path.join(d, new[0] if waits else 'out.ogg')
+                self.assertEqual(len(decode(result)), len(self.frames) * 4)
+                if aside:
+                    with open(os.path.join(d, previous[0]), 'rb') as f:
+                        self.assertEqual(f.read(), aside)
+                for file, data in users.items():
+                    with open(os.path.join(d, file), 'rb') as f:
+                        self.assertEqual(f.read(), data, file)
+
+    def test_a_second_stream_replaces_the_waiting_result_only(self):
+        d = fresh_dir('pending_twice')
+        with open(os.path.join(d, 'out.ogg'), 'wb') as f:
+            f.write(b'an earlier Ogg file')
+        for seconds in (2.0, 1.0):
+            wav = wf.wav_bytes(wf.synth(seconds, 2, 44100), 2, 44100, data_size=0x7FFFFFFF)
+            r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        [new], [aside] = waiting(d, 'out.ogg'), waiting(d, 'out.ogg', 'previous')
+        self.assertEqual(listing(d), sorted([new, aside]))
+        self.assertEqual(len(decode(os.path.join(d, new))), 44100 * 4)
+        with open(os.path.join(d, aside), 'rb') as f:
+            self.assertEqual(f.read(), b'an earlier Ogg file')
 
     def test_a_read_only_target_is_not_set_aside(self):
         d = fresh_dir('pending_read_only')
@@ -773,8 +837,10 @@ class pipe(WineTestCase):
             with self.subTest(name=name):
                 self.make_mp3(name, channels, rate, 3.0)
                 r = self.run_batch([line % (name, name)])
+                self.assertFalse(os.path.exists(os.path.join(self.dir, name + '.ogg')), 'unconfirmed')
+                self.assertTrue(waiting(self.dir, name + '.ogg'), 'no Ogg; cmd said %r' % r.stderr)
+                take_result(self.dir, name + '.ogg')
                 ogg = os.path.join(self.dir, name + '.ogg')
-                self.assertTrue(os.path.isfile(ogg), 'no Ogg; cmd said %r' % r.stderr)
                 self.assertValidOgg(ogg, channels, rate)
                 # The reference: native oggenc on what lame.exe decodes into a file.
                 r = wine([TOOLS.lame, '--quiet', '--decode', name + '.mp3', name + '.dec.wav'], self.dir)
@@ -796,13 +862,16 @@ class pipe(WineTestCase):
                 self.assertIn(b'status 2', r.stdout)
                 self.assertEqual([n for n in listing(self.dir) if n.endswith('.tmp')], [])
 
-    def test_existing_ogg_beside_a_broken_mp3_is_untouched(self):
+    def test_existing_ogg_beside_a_broken_mp3_is_set_aside_untouched(self):
+        # Set aside, so that without tag.exe the script's "if EXIST" cannot delete the MP3.
         with open(os.path.join(self.dir, 'kept.mp3'), 'wb') as f:
             f.write(b'broken\r\n')
         with open(os.path.join(self.dir, 'kept.ogg'), 'wb') as f:
             f.write(b'OggS an older file the user has')
         self.run_batch([self.SCRIPT_LINE % ('kept', 'kept')])
-        with open(os.path.join(self.dir, 'kept.ogg'), 'rb') as f:
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'kept.ogg')))
+        [aside] = waiting(self.dir, 'kept.ogg', 'previous')
+        with open(os.path.join(self.dir, aside), 'rb') as f:
             self.assertEqual(f.read(), b'OggS an older file the user has')
 
 

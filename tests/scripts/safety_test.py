@@ -23,12 +23,14 @@ import io
 import math
 import os
 import random
+import re
 import resource
 import shutil
 import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import wave
 
@@ -44,6 +46,8 @@ import winerun  # noqa: E402
 WINE = WRITE_SCRIPT = LAME = OGGENC = TAG = HOLD = WORK = None
 ENCODED_BY = "Quorvane (MP3 to OGG)"
 NOTE = ".quorvane-readonly"  # tag.exe's hidden note beside an MP3 it made read-only
+# What oggenc leaves beside x.ogg for tag.exe: the earlier x.ogg set aside, and its new result.
+SIDECAR = re.compile(r"^(?P<target>.+)\.[0-9a-f]{16}\.quorvane-(?P<kind>previous|new)$")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -318,8 +322,9 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def install_script(music):
-    """The installer's quorv_ogg.bat with the tools beside it."""
+def install_script(music, tag="present"):
+    """The installer's quorv_ogg.bat with the tools beside it. tag: "present", "absent", or
+    "blocked" (a tag.exe that cannot start, as when an antivirus has emptied it)."""
     scratch = os.path.dirname(os.path.abspath(music))
     winerun.run([WINE, WRITE_SCRIPT, "quorv_ogg.bat"], scratch, check=True)
     text = read(os.path.join(scratch, "quorv_ogg.bat"))
@@ -330,6 +335,10 @@ def install_script(music):
     write(os.path.join(music, "quorv_ogg.bat"), first[:-2] + b"(\r\n" + rest)
     for tool, name in ((LAME, "lame.exe"), (OGGENC, "oggenc.exe"), (TAG, "tag.exe")):
         shutil.copyfile(tool, os.path.join(music, name))
+    if tag == "absent":
+        os.remove(os.path.join(music, "tag.exe"))
+    elif tag == "blocked":
+        write(os.path.join(music, "tag.exe"), b"")
 
 
 TOOL_FILES = {"quorv_ogg.bat", "lame.exe", "oggenc.exe", "tag.exe"}
@@ -337,8 +346,10 @@ REPORT = "quorv_ogg - отчёт.txt"  # tag.exe's report, in the folder the scr
 KEPT, DAMAGED = "MP3 сохранён: ", "Преобразован, несмотря на повреждения: "
 
 
-def run_script(music, preexec=None):
-    p = winerun.run([WINE, "cmd.exe", "/c", "quorv_ogg.bat"], music, preexec=preexec)
+def run_script(music, preexec=None, env=None):
+    """env: more environment variables, such as the test build's seams (QUORVANE_TEST_STOP)."""
+    p = winerun.run([WINE, "cmd.exe", "/c", "quorv_ogg.bat"], music, preexec=preexec,
+                    env=dict(os.environ, **env) if env else None)
     return p.stdout.decode("cp866", "replace") + p.stderr.decode("cp866", "replace")
 
 
@@ -402,7 +413,8 @@ class Judge:
         self.listing_before = listing(folder)
 
     def kept(self, log, leftovers=False):
-        """leftovers: a killed run may leave temporary files (NAME.ogg.<number>.tmp) behind."""
+        """leftovers: a killed run may leave temporary files (NAME.ogg.<number>.tmp) behind, and
+        oggenc's result waiting beside NAME.ogg."""
         t = self.test
         t.assertTrue(os.path.exists(self.mp3), f"{self.name}.mp3 was deleted\n{log}")
         t.assertEqual(read(self.mp3), self.mp3_bytes, f"{self.name}.mp3 changed")
@@ -413,10 +425,55 @@ class Judge:
             t.assertEqual(md5(self.ogg), self.ogg_before, f"the earlier {self.name}.ogg was changed\n{log}")
         added = set(listing(self.folder)) - set(self.listing_before) - {self.name + ".mp3" + NOTE}
         if leftovers:
-            added = {n for n in added if not (n.startswith(self.name + ".ogg.") and n.endswith(".tmp"))}
+            added = {n for n in added if not (n.startswith(self.name + ".ogg.") and n.endswith(".tmp"))
+                     and n not in self.sidecars("new")}
         t.assertEqual(added, set(), f"left behind\n{log}")
 
-    def converted(self, log, mp3_stays=False):
+    def sidecars(self, kind):
+        return sorted(n for n in listing(self.folder)
+                      if (m := SIDECAR.match(n)) and m["target"] == self.name + ".ogg" and m["kind"] == kind)
+
+    def is_confirmed(self, path):
+        """path holds a complete conversion of the MP3, tagged by tag.exe."""
+        scratch = os.path.join(WORK, "judge")
+        os.makedirs(scratch, exist_ok=True)
+        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        try:
+            return (samples_of_ogg(path, channels) == samples and
+                    OggVorbis(path).get("encodedby") == [ENCODED_BY])
+        except Exception:  # not even an Ogg Vorbis file
+            return False
+
+    def safe(self, log, sound):
+        """After a run without a working tag.exe (absent, stopped at some step, unable to protect):
+        the MP3 is there unchanged unless a confirmed x.ogg stands beside it (only a sound MP3 can
+        have one); whatever stands under x.ogg is confirmed or the earlier Ogg; the earlier Ogg is
+        under its name or set aside; nothing else was added but tag.exe's note, oggenc's result
+        waiting beside x.ogg and temporary files."""
+        t = self.test
+        confirmed = sound and os.path.exists(self.ogg) and self.is_confirmed(self.ogg)
+        if os.path.exists(self.mp3):
+            t.assertEqual(read(self.mp3), self.mp3_bytes, f"{self.name}.mp3 changed")
+        else:
+            t.assertTrue(confirmed, f"{self.name}.mp3 was deleted without a confirmed {self.name}.ogg\n{log}")
+        if os.path.exists(self.ogg) and not confirmed:
+            t.assertEqual(md5(self.ogg), self.ogg_before,
+                          f"an unconfirmed file stands under {self.name}.ogg\n{log}")
+        aside = [os.path.join(self.folder, n) for n in self.sidecars("previous")]
+        for path in aside:
+            t.assertTrue(md5(path) == self.ogg_before or (sound and self.is_confirmed(path)),
+                         f"{os.path.basename(path)} is neither the earlier Ogg nor a conversion")
+        if self.ogg_before is not None and not confirmed:
+            t.assertIn(self.ogg_before, [md5(p) for p in aside + ([self.ogg] if os.path.exists(self.ogg) else [])],
+                       f"the earlier {self.name}.ogg is lost\n{log}")
+        added = set(listing(self.folder)) - set(self.listing_before) - {self.name + ".ogg", self.name + ".mp3" + NOTE}
+        added = {n for n in added if not SIDECAR.match(n) and not (n.startswith(self.name + ".ogg.") and n.endswith(".tmp"))}
+        t.assertEqual(added, set(), f"left behind\n{log}")
+
+    def converted(self, log, mp3_stays=False, earlier_aside=False):
+        """earlier_aside: the earlier Ogg may stay set aside, its content kept (a run stopped
+        between putting the conversion in place and removing it, where the MP3 was unprotected
+        and so deleted at once: no later run visits the song)."""
         t = self.test
         if mp3_stays:
             t.assertTrue(os.path.exists(self.mp3), f"{self.name}.mp3 was deleted\n{log}")
@@ -437,6 +494,8 @@ class Judge:
         t.assertNotEqual(md5(self.ogg), self.ogg_before)
         expected = set(self.listing_before) - ({self.name + ".mp3"} if not mp3_stays else set())
         expected.add(self.name + ".ogg")
+        if earlier_aside:
+            expected |= {n for n in self.sidecars("previous") if md5(os.path.join(self.folder, n)) == self.ogg_before}
         t.assertEqual(set(listing(self.folder)), expected, f"left behind\n{log}")
 
 
@@ -598,6 +657,190 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
                                         "tag.exe was not stopped while writing")
                     log = run_script(music)
                     judge.converted(log)
+
+
+
+
+def four_songs(test, music):
+    """A sound MP3 and one that must be kept (audio that LAME's decoder would skip behind 1 MB of
+    junk), each with and without an earlier Ogg, one folder each."""
+    judges = []
+    for kind, data in (("good", FIX.cbr), ("damaged", junk_before_the_audio())):
+        for with_ogg in (False, True):
+            folder = os.path.join(music, kind + ("-ogg" if with_ogg else ""))
+            os.makedirs(folder)
+            judges.append((Judge(test, folder, "song", data, place(folder, "song", data, with_ogg)), kind == "good"))
+    return judges
+
+
+def second_run_settles(judges, music, earlier_aside=False):
+    """A run with every tool in place converts the sound songs and keeps the damaged ones, each
+    with its earlier Ogg back under its name and nothing left behind."""
+    install_script(music)
+    log = run_script(music)
+    for judge, sound in judges:
+        with judge.test.subTest(song=judge.folder, run="second"):
+            if sound:
+                judge.converted(log, earlier_aside=earlier_aside)
+            else:
+                judge.kept(log)
+
+
+# tag.exe's steps, as the test build's seam names them (payloads/tag/Gatekeeper.cpp).
+TAG_STEPS = ["start", "locked", "protect-noted", "protected", "aside", "checked", "tagged", "promoted",
+             "accepted", "released"]
+
+
+class FailClosedWithoutTagExe(unittest.TestCase):
+    """tag.exe missing, unable to start, stopped at each of its steps as a kill would stop it
+    (QUORVANE_TEST_STOP, a seam of the test build only), or unable to make the MP3 read-only
+    (QUORVANE_TEST_FAIL=protect), alone and with a stop after it: no MP3 goes without a
+    confirmed Ogg, and no earlier Ogg is lost; a second, ordinary run then settles every song."""
+
+    SCENARIOS = ([("absent", "absent", {}), ("blocked", "blocked", {})] +
+                 [("stopped at " + step, "present", {"QUORVANE_TEST_STOP": step}) for step in TAG_STEPS] +
+                 [("unprotected", "present", {"QUORVANE_TEST_FAIL": "protect"})] +
+                 [("unprotected, stopped at " + step, "present",
+                   {"QUORVANE_TEST_FAIL": "protect", "QUORVANE_TEST_STOP": step})
+                  for step in ("protected", "aside", "tagged", "promoted")])
+
+    def test_nothing_is_lost_whatever_stops_tag_exe(self):
+        for label, tag, env in self.SCENARIOS:
+            with self.subTest(label):
+                music = fresh_folder("failclosed_" + re.sub(r"\W+", "_", label))
+                install_script(music, tag)
+                judges = four_songs(self, music)
+                log = run_script(music, env=env)
+                for judge, sound in judges:
+                    with self.subTest(song=judge.folder, run="first"):
+                        judge.safe(log, sound)
+                        if "QUORVANE_TEST_FAIL" in env and os.path.exists(judge.mp3):
+                            self.assertFalse(os.path.exists(judge.mp3 + NOTE), "a note without a flag")
+                second_run_settles(judges, music, earlier_aside=label == "unprotected, stopped at promoted")
+
+
+class TwoRunsAtOnce(unittest.TestCase):
+    """Two runs of the script in one folder, the second started a little later: a song that one
+    run holds is left alone by the other, and no step of one undoes the other's."""
+
+    def test_two_runs_at_different_offsets(self):
+        for offset in (0.0, 0.3, 1.0, 2.5):
+            with self.subTest(offset=offset):
+                music = fresh_folder(f"two_runs_{offset}")
+                install_script(music)
+                judges = four_songs(self, music)
+                command = [WINE, "cmd.exe", "/c", "quorv_ogg.bat"]
+                first = subprocess.Popen(command, cwd=music, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                time.sleep(offset)
+                second = subprocess.Popen(command, cwd=music, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                log = "".join(p.communicate(timeout=winerun.HANG_LIMIT)[0].decode("cp866", "replace")
+                              for p in (first, second))
+                for judge, sound in judges:
+                    with self.subTest(song=judge.folder):
+                        judge.safe(log, sound)
+                second_run_settles(judges, music)
+
+
+class StaleAndForeignSidecars(unittest.TestCase):
+    """Files named like those the tools leave beside a song, but not theirs (a user's, or of
+    another file that was there before) are never changed, and never decide anything."""
+
+    def test_files_named_like_ours(self):
+        good_ogg = read(FIX.good_ogg)
+        stale_note = b"QUORVANE-READONLY 0123456789abcdef\r\n"
+        cases = [
+            # (name, MP3, earlier Ogg, {file: content} placed first, {file: content} placed
+            #  after the judge looked (they may go), outcome, the user's read-only flag)
+            ("the former names of pending files", "damaged", True,
+             {"song.ogg.quorvane-unverified": b"mine", "song.ogg.quorvane-previous": good_ogg}, {}, "kept", False),
+            ("a file of the user's named like a set-aside Ogg", "good", True,
+             {"song.ogg.0123456789abcdef.quorvane-previous": b"mine"}, {}, "converted", False),
+            ("an Ogg file named like a waiting result", "damaged", False,
+             {"song.ogg.0123456789abcdef.quorvane-new": good_ogg}, {}, "kept", False),
+            ("a file of the user's named like the lock", "good", True,
+             {"song.ogg.quorvane-busy": b"mine"}, {}, "converted", False),
+            ("a stale lock", "good", True, {}, {"song.ogg.quorvane-busy": b"QUORVANE-BUSY\r\n"}, "converted", False),
+            ("a stale note beside the user's own read-only flag", "good", True,
+             {}, {"song.mp3" + NOTE: stale_note}, "converted", True),
+            ("a file of the user's named like the note", "damaged", True,
+             {"song.mp3" + NOTE: b"mine"}, {}, "unprotected", False),
+        ]
+        music = fresh_folder("sidecars")
+        install_script(music)
+        rows = []
+        for number, (name, kind, with_ogg, users, stale, outcome, users_flag) in enumerate(cases):
+            folder = os.path.join(music, f"{number:02d}")
+            os.makedirs(folder)
+            data = FIX.cbr if kind == "good" else junk_before_the_audio()
+            for file, content in users.items():
+                write(os.path.join(folder, file), content)
+            judge = Judge(self, folder, "song", data, place(folder, "song", data, with_ogg))
+            for file, content in stale.items():
+                write(os.path.join(folder, file), content)
+            if users_flag:
+                os.chmod(judge.mp3, 0o444)
+            rows.append((name, judge, users, stale, outcome, users_flag))
+        for run in ("first", "second"):
+            log = run_script(music)
+            for name, judge, users, stale, outcome, users_flag in rows:
+                with self.subTest(name, run=run):
+                    for file, content in users.items():
+                        self.assertEqual(read(os.path.join(judge.folder, file)), content, f"{file} changed")
+                    for file in stale:
+                        self.assertFalse(os.path.exists(os.path.join(judge.folder, file)), f"{file} stays")
+                    if outcome == "unprotected":
+                        # The note's name is taken, so the MP3 cannot be protected: the earlier
+                        # Ogg waits aside, and no x.ogg lets the script delete the MP3.
+                        judge.safe(log, sound=False)
+                        self.assertFalse(os.path.exists(judge.ogg))
+                    elif users_flag:
+                        judge.converted(log, mp3_stays=True)
+                        self.assertEqual(os.stat(judge.mp3).st_mode & 0o222, 0, "the user's flag was cleared")
+                    else:
+                        getattr(judge, outcome)(log)
+
+
+def dos_attributes(path):
+    """Wine keeps the hidden and system flags in this extended attribute."""
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+    except OSError:
+        return 0
+
+
+HIDDEN, SYSTEM = 0x2, 0x4
+
+
+class HiddenSystemAndLinkedSongs(unittest.TestCase):
+    """dir /A-D lists hidden and system MP3s, which plain del skips: they are converted, their
+    Ogg carries the flag, and the MP3 goes (before, they were converted again on every run). A
+    folder link below the music folder (a junction on Windows, a symbolic link under Wine) leads
+    into another folder, which the user did not start the script for: its songs stay as they are,
+    with their Oggs, on every run."""
+
+    def test_hidden_and_system_convert_linked_stay(self):
+        music = fresh_folder("attributes")
+        install_script(music)
+        elsewhere = fresh_folder("elsewhere")
+        rows = []
+        for name, flag in (("hidden", HIDDEN), ("system", SYSTEM)):
+            folder = os.path.join(music, name)
+            os.makedirs(folder)
+            judge = Judge(self, folder, "song", FIX.cbr, place(folder, "song", FIX.cbr, False))
+            os.setxattr(judge.mp3, "user.DOSATTRIB", b"0x%x" % flag)
+            rows.append((name, flag, judge))
+        linked = Judge(self, elsewhere, "song", FIX.cbr, place(elsewhere, "song", FIX.cbr, True))
+        os.symlink(elsewhere, os.path.join(music, "link"))
+        for run in ("first", "second"):
+            log = run_script(music)
+            for name, flag, judge in rows:
+                with self.subTest(name, run=run):
+                    judge.converted(log)
+                    self.assertTrue(dos_attributes(judge.ogg) & flag, f"the {name} flag did not reach the Ogg")
+            with self.subTest("linked", run=run):
+                linked.kept(log)
 
 
 class NamesOutsideTheAnsiCodePage(unittest.TestCase):

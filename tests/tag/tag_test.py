@@ -752,7 +752,7 @@ class SourceKeptUnlessConverted(unittest.TestCase):
     a tagged, complete conversion of x.mp3, it makes x.mp3 read-only, and the script's plain
     "del" then leaves it."""
 
-    def test_source_made_read_only_only_when_an_ogg_exists_that_is_no_conversion(self):
+    def test_source_stays_read_only_unless_its_conversion_is_accepted(self):
         folder = fresh_folder("keep")
         long_wav = os.path.join(folder, "long.wav")
         synth_wav(long_wav, seconds=4.0)
@@ -762,7 +762,8 @@ class SourceKeptUnlessConverted(unittest.TestCase):
             "valid MP3 beside a damaged Ogg": ("mp3", "damaged", 1, True),
             "valid MP3 beside a much longer Ogg": ("mp3", "long", 1, True),
             "long MP3 beside a truncated Ogg": ("long mp3", "good", 1, True),
-            "text file and no Ogg": ("text", None, 1, False),
+            # Refused, it stays protected: another run of the script may yet bring an Ogg.
+            "text file and no Ogg": ("text", None, 1, True),
             "valid MP3 beside its conversion": ("mp3", "good", 0, False),
         }
         for name, (source_kind, target_kind, expected_rc, kept) in cases.items():

@@ -1,0 +1,293 @@
+// The sequence, for SOURCE (x.mp3) and each FILE (x.ogg). Files beside them: PendingOutput.h (the
+// earlier FILE set aside, oggenc's waiting result), SourceProtection.h (the note of our read-only
+// flag), SongLock.h (the lock of a song in work).
+//
+//  1. lock     Hold FILE.quorvane-busy. Held by another live run: that run decides; this one
+//              leaves the song alone and touches nothing (its own state is safe at every step).
+//  2. protect  Make SOURCE read-only (note first, then flag). On failure the song is not
+//              protected, and step 3 must keep "if EXIST" false instead.
+//  3. aside    Protected: the earlier FILE, if oggenc set it aside, goes back under its name
+//              (del cannot remove a read-only SOURCE). Not protected: FILE is set aside, so that
+//              no FILE exists until one is accepted. On failure: said loudly (see there).
+//  4. check    SOURCE must be whole MPEG audio, and the candidate (oggenc's waiting result, else
+//              FILE, else the earlier file set aside) a whole Ogg Vorbis stream of exactly the
+//              samples LAME decodes from it. On failure: refuse.
+//  5. tag      A working copy of the candidate gets SOURCE's tags, and is read back and checked
+//              again. On failure: refuse.
+//  6. accept   The waiting result goes, the copy is renamed onto FILE, the earlier file goes.
+//     refuse   The waiting result goes; FILE keeps what it held (step 3).
+//  7. release  Only when every FILE was accepted: SOURCE's flag of ours is cleared, so the
+//              script's del can remove it. Otherwise SOURCE stays read-only.
+// A run killed between any two steps leaves either no FILE (set aside, or never made) or a
+// read-only SOURCE, or a confirmed FILE; the next run takes up from there.
+#include "Gatekeeper.h"
+
+#include "Conversion.h"
+#include "FileReplacement.h"
+#include "FileTags.h"
+#include "PathLinks.h"
+#include "PendingOutput.h"
+#include "SongLock.h"
+#include "SongReport.h"
+#include "SourceProtection.h"
+#include "TagWriting.h"
+#include "TestSeam.h"
+#include "WorkingCopy.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tagtool {
+namespace {
+
+using toolsupport::ConsoleText;
+using toolsupport::Sidecar;
+using toolsupport::SongLock;
+using toolsupport::StopIfAsked;
+using toolsupport::SystemErrorText;
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// What the check needs of SOURCE, read once.
+struct Source {
+  bool read = false;
+  std::wstring error;
+  FileTags tags;
+  SourceAudio audio;
+  FILETIME time{};
+  DWORD attributes = 0;
+};
+
+Source ReadSource(const std::wstring& path) {
+  Source source;
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!ReadFileTags(path, source.tags, source.error)) return source;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
+    source.error = SystemErrorText(GetLastError());
+    return source;
+  }
+  if (!ReadSourceAudio(path, source.tags, source.audio, source.error)) return source;
+  source.time = info.ftLastWriteTime;
+  source.attributes = info.dwFileAttributes;
+  source.read = true;
+  return source;
+}
+
+// One FILE through steps 3 to 6.
+class Song {
+ public:
+  Song(const std::wstring& file, ConsoleText& err) : file_(file), err_(err) {}
+
+  // Step 1. False when another live run holds the song. Where no lock can be made, the song goes
+  // on without one: protecting it is worth more than the lock.
+  bool Lock() {
+    DWORD code = 0;
+    switch (lock_.Take(file_, code)) {
+      case SongLock::Outcome::Taken:
+        return true;
+      case SongLock::Outcome::Busy:
+        Say(L"in work by another run of the script; left alone");
+        return false;
+      case SongLock::Outcome::Foreign:
+        Say(L"a file that is not tag.exe's is named " + toolsupport::LockName(file_) +
+            L", so the song is not marked as in work");
+        return true;
+      case SongLock::Outcome::Failed:
+        break;
+    }
+    Say(L"cannot mark it as in work (" + SystemErrorText(code) + L")");
+    return true;
+  }
+
+  // Step 3. Returns false when FILE could not be made safe for a SOURCE that is not protected.
+  bool TakeAside(bool sourceProtected) {
+    toolsupport::RemoveLeftovers(file_);
+    if (sourceProtected) {
+      std::wstring restored;
+      if (const DWORD code = toolsupport::PutBack(file_, restored))
+        Say(L"the earlier file could not be put back (" + SystemErrorText(code) + L"); the next run tries again");
+      return true;
+    }
+    if (!Exists(file_)) return true;
+    std::wstring aside;
+    if (const DWORD code = toolsupport::SetAside(file_, aside)) {
+      Say(L"cannot set it aside either (" + SystemErrorText(code) +
+          L"): the script's del may now remove its source unconverted");
+      return false;
+    }
+    return true;
+  }
+
+  const std::wstring& Reason() const { return reason_; }
+
+  // Where the earlier FILE waits while its source is not protected.
+  std::vector<std::wstring> EarlierAside() const { return toolsupport::FindSidecars(file_, Sidecar::Previous); }
+
+  // Steps 4 to 6. True when FILE now holds the accepted conversion.
+  bool Decide(const Options& options, const Source& source, bool& first, ConsoleText& out) {
+    std::wstring error;
+    if (!source.read) return Refuse(L"not checked, as its source could not be read");
+    std::wstring candidate;
+    Candidate(candidate);
+    if (candidate.empty()) return Refuse(L"there is no Ogg file to check");
+
+    // 4. check, before any copy exists.
+    if (toolsupport::ReachedThroughLink(file_))
+      return Refuse(L"it lies behind a junction or symbolic link below the current folder, in another folder; "
+                    L"not converted from here (run the script in that folder)");
+    FileTags before;
+    if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
+      return Refuse(error);
+    StopIfAsked(L"checked");
+
+    // 5. tag.
+    WorkingCopy copy;
+    FileTags result;
+    std::vector<std::wstring> skipped;
+    if (!MakeTaggedCopy(candidate, file_, before, options, &source.tags, &source.audio, copy, result, skipped,
+                        error))
+      return Refuse(error);
+    StopIfAsked(L"tagged");
+
+    // 6. accept. The waiting result goes first: the copy holds it now, and a run stopped before
+    // the copy is in place leaves only a temporary file, and the song to convert again. The
+    // earlier file goes last: stopped before that, with SOURCE unprotected and so deleted, it
+    // stays aside for good, its content kept.
+    toolsupport::RemoveSidecars(file_, Sidecar::NewResult);
+    if (!copy.ReplaceOriginal(&source.time, error)) return Refuse(error);
+    StopIfAsked(L"promoted");
+    toolsupport::RemoveSidecars(file_, Sidecar::Previous);
+    // A hidden or system song stays so as its Ogg.
+    const DWORD carried = source.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (carried) SetFileAttributesW(file_.c_str(), GetFileAttributesW(file_.c_str()) | carried);
+    ReportSkipped(err_, file_, skipped);
+    PrintTags(out, options, file_, result, first);
+    first = false;
+    return true;
+  }
+
+ private:
+  // oggenc's waiting result; else FILE itself (a conversion made some other way, or an earlier
+  // one); else the earlier FILE that step 3 set aside.
+  void Candidate(std::wstring& candidate) {
+    std::vector<std::wstring> waiting = toolsupport::FindSidecars(file_, Sidecar::NewResult);
+    if (!waiting.empty()) {
+      candidate = waiting.front();
+      return;
+    }
+    if (Exists(file_)) {
+      candidate = file_;
+      return;
+    }
+    std::vector<std::wstring> previous = toolsupport::FindSidecars(file_, Sidecar::Previous);
+    if (!previous.empty()) candidate = previous.front();
+  }
+
+  // Whatever was refused, oggenc's waiting result is no confirmed conversion.
+  bool Refuse(const std::wstring& why) {
+    std::wstring outcome = L"left as it was";
+    if (!toolsupport::FindSidecars(file_, Sidecar::NewResult).empty()) {
+      const DWORD code = toolsupport::RemoveSidecars(file_, Sidecar::NewResult);
+      outcome = code ? L"the new file could not be removed (" + SystemErrorText(code) + L")"
+                     : L"the new file was removed";
+    }
+    Say(why + L"; " + outcome);
+    if (reason_.empty()) reason_ = why;
+    return false;
+  }
+
+  void Say(const std::wstring& text) { err_.Write(L"tag: " + file_ + L": " + text + L"\n"); }
+
+  std::wstring file_;
+  ConsoleText& err_;
+  std::wstring reason_;  // why it was refused, for the report
+  SongLock lock_;
+};
+
+}  // namespace
+
+int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
+  auto say = [&](const std::wstring& text) { err.Write(L"tag: " + options.source + L": " + text + L"\n"); };
+
+  // 1. lock
+  std::vector<std::unique_ptr<Song>> songs;
+  bool leftAlone = false;
+  for (const std::wstring& file : options.files) {
+    auto song = std::make_unique<Song>(file, err);
+    if (song->Lock())
+      songs.push_back(std::move(song));
+    else
+      leftAlone = true;
+  }
+  if (songs.empty()) return kFileFailed;
+  StopIfAsked(L"locked");
+
+  // 2. protect
+  SourceProtection protection(options.source);
+  std::wstring error;
+  const SourceProtection::Outcome protect = protection.Protect(error);
+  const bool isProtected = protect == SourceProtection::Outcome::Protected;
+  if (protect == SourceProtection::Outcome::Failed) say(error);
+  StopIfAsked(L"protected");
+
+  // 3. aside. With no SOURCE file (another run converted it and the script deleted it, say), del
+  // has nothing to remove: that is as safe as a protected one.
+  bool safe = true;
+  for (auto& song : songs)
+    safe = song->TakeAside(isProtected || protect == SourceProtection::Outcome::NoFile) && safe;
+  StopIfAsked(L"aside");
+
+  // 4.-6. check, tag, accept or refuse
+  const Source source = ReadSource(options.source);
+  if (!source.read) say(source.error + L"; nothing was copied");
+  bool allAccepted = !leftAlone;
+  bool first = true;
+  for (auto& song : songs) allAccepted = song->Decide(options, source, first, out) && allAccepted;
+  StopIfAsked(L"accepted");
+
+  // What the user is told once the song is decided (SongReport.h).
+  SongOutcome outcome;
+  outcome.source = options.source;
+  outcome.audio = &source.audio;
+  outcome.sourceRead = source.read;
+  outcome.error = source.error;
+  for (auto& song : songs)
+    if (outcome.error.empty()) outcome.error = song->Reason();
+  auto tell = [&](int status) {
+    outcome.fate = status == kSuccess ? SongFate::Converted : SongFate::Kept;
+    if (outcome.error.empty()) outcome.error = error;
+    TellSongOutcome(err, outcome);
+    return status;
+  };
+
+  // 7. release
+  if (allAccepted) {
+    if (!protection.Release(error)) {
+      say(error);
+      return tell(kFileFailed);
+    }
+    // The script's plain del skips hidden and system files; its Ogg carries them now.
+    const DWORD attributes = GetFileAttributesW(options.source.c_str());
+    const DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried))
+      SetFileAttributesW(options.source.c_str(), attributes & ~carried);
+    StopIfAsked(L"released");
+    return tell(kSuccess);
+  }
+  if (isProtected) {
+    say(protection.UsersOwnFlag() ? L"read-only (as it was), so that it is kept"
+                                  : L"made read-only so that it is kept");
+  } else if (safe && protect == SourceProtection::Outcome::Failed) {
+    // No FILE stands beside it, so the script's "if EXIST" keeps it.
+    for (auto& song : songs)
+      for (const std::wstring& aside : song->EarlierAside())
+        say(L"kept; so that the script does not delete it, the earlier Ogg file waits as " + aside +
+            L", which the next run puts back");
+  }
+  return tell(kFileFailed);
+}
+
+}  // namespace tagtool

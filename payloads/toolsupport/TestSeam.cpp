@@ -1,0 +1,26 @@
+#include "TestSeam.h"
+
+#ifdef QUORVANE_TEST_SEAMS
+#include <windows.h>
+
+#include <cwchar>
+
+namespace toolsupport {
+namespace {
+
+bool Asked(const wchar_t* variable, const wchar_t* step) {
+  wchar_t value[64];
+  const DWORD length = GetEnvironmentVariableW(variable, value, 64);
+  return length > 0 && length < 64 && wcscmp(value, step) == 0;
+}
+
+}  // namespace
+
+void StopIfAsked(const wchar_t* step) {
+  if (Asked(L"QUORVANE_TEST_STOP", step)) TerminateProcess(GetCurrentProcess(), 99);
+}
+
+bool FailIfAsked(const wchar_t* step) { return Asked(L"QUORVANE_TEST_FAIL", step); }
+
+}  // namespace toolsupport
+#endif
