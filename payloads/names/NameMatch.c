@@ -84,6 +84,14 @@ static size_t root_length(const nm_unit *p) {
   return i;
 }
 
+int nm_is_empty_expansion(const nm_unit *argument) {
+  size_t i;
+  if (argument[0] != '.') return 0;
+  for (i = 1; argument[i]; ++i)
+    if (argument[i] == '.' || is_separator(argument[i])) return 0;
+  return 1;
+}
+
 size_t nm_stem_length(const nm_unit *path) {
   size_t n = nm_length(path), start = n, i;
   while (start > 0 && !is_separator(path[start - 1])) --start;
@@ -428,8 +436,7 @@ static void append_quoted(text *t, const nm_unit *name) {
 
 nm_unit *nm_refusal_text(const nm_unit *argument, const nm_result *result) {
   text t = {0};
-  size_t i, start = nm_length(argument);
-  while (start > 0 && !is_separator(argument[start - 1])) --start;
+  size_t i;
   append_quoted(&t, argument);
   if (result->outcome == NM_SEVERAL) {
     char count[32];
@@ -451,8 +458,7 @@ nm_unit *nm_refusal_text(const nm_unit *argument, const nm_result *result) {
       append_quoted(&t, result->candidates[i]);
     }
     append_ascii(&t, ". Give each a name of letters that the console's code page holds");
-  } else if (start == 0 && argument[0] == '.' && nm_stem_length(argument) == nm_length(argument)) {
-    /* ".mp3": "%~dpnS.mp3" with nothing in %~dpnS */
+  } else if (nm_is_empty_expansion(argument)) {
     append_ascii(&t, ": cmd handed over no file name (Wine's cmd does so when a path is longer"
                      " than 260 characters); the song stays as it is. Move it to a shorter path");
   } else {

@@ -84,6 +84,10 @@ void nm_result_free(nm_result *result);
  * to "del" and "if EXIST". */
 int nm_has_wildcard(const nm_unit *name);
 
+/* Whether the argument is what cmd makes of "%~dpnS.mp3" when %~dpnS expands to nothing (Wine's
+ * cmd does so for a path longer than 260 characters): an extension alone. */
+int nm_is_empty_expansion(const nm_unit *argument);
+
 /* Length of the path up to its last part's extension (the last '.' of the last part, when that
  * is not the part's first character), i.e. where the extension starts. */
 size_t nm_stem_length(const nm_unit *path);

@@ -5,6 +5,7 @@
 #include "Conversion.h"
 #include "FileTags.h"
 #include "FileReplacement.h"
+#include "LoopSource.h"
 #include "PendingOutput.h"
 #include "SourceProtection.h"
 #include "WorkingCopy.h"
@@ -74,6 +75,16 @@ const wchar_t kUsage[] =
     L"of your own stays. A FILE that oggenc left pending (see oggenc --help) is confirmed\n"
     L"when accepted; when refused, the file it replaced is put back, or it is removed\n"
     L"if it replaced none. Temporary files of killed runs beside FILE are removed.\n"
+    L"\n"
+    L"The names come through the console's code page when a batch loop reads them, so a\n"
+    L"name the console could not spell arrives changed (\"Bjork\" for \"Bj\u00F6rk\", '?' for\n"
+    L"other letters). A SOURCE with '?' or '*' is a pattern to the script's \"del\": before\n"
+    L"anything else, every file it matches is made read-only (noted as above). A SOURCE\n"
+    L"that does not exist as named is the one file whose real name, folders included,\n"
+    L"turns into it; if none or several do, nothing is copied and they stay protected. A\n"
+    L"FILE named like SOURCE takes SOURCE's real name. When every FILE is accepted, a\n"
+    L"SOURCE found that way is deleted by tag.exe itself: \"del\" with the changed name\n"
+    L"cannot reach it, and the script's result is the same as for any other song.\n"
     L"\n"
     L"Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n";
 
@@ -450,7 +461,9 @@ int Run(int argc, wchar_t** argv) {
     }
     return status;
   }
-  return CopyFromSource(out, err, options);
+  tagtool::LoopSource loop;
+  if (!loop.Resolve(err, options.source, options.files)) return kFileFailed;
+  return loop.Finish(err, CopyFromSource(out, err, options));
 }
 
 }  // namespace

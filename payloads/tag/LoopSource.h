@@ -1,0 +1,35 @@
+// tag.exe --fromfile as quorv_ogg.bat calls it, with names that came through the console's code
+// page (see payloads/names/NameMatch.h). Around the gatekeeper:
+// - before anything else, a SOURCE that holds '?' or '*' is a pattern to the script's following
+//   "if EXIST ... del": every file it matches is made read-only (noted as tag.exe's, under the
+//   file's real name), so that del cannot remove a song that has no confirmed Ogg;
+// - SOURCE and each FILE are then taken for the real files they stand for; a SOURCE that stands
+//   for no file, or for several, is refused, and those files stay protected;
+// - after the gatekeeper accepted every FILE, a SOURCE that was found under another name is
+//   deleted here, since the script's del, given the changed name, cannot reach it.
+#pragma once
+
+#include "ConsoleText.h"
+
+#include <string>
+#include <vector>
+
+namespace tagtool {
+
+class LoopSource {
+ public:
+  // Replaces source and files with the real files' names. False when SOURCE is refused (the
+  // message is written); the gatekeeper then does not run.
+  bool Resolve(toolsupport::ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files);
+
+  // After the gatekeeper ended with status: deletes a confirmed SOURCE that the script cannot
+  // reach. Returns the status to end with.
+  int Finish(toolsupport::ConsoleText& err, int status) const;
+
+ private:
+  std::wstring source_;
+  std::vector<std::wstring> files_;
+  bool foundUnderAnotherName_ = false;
+};
+
+}  // namespace tagtool
