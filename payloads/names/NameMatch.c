@@ -151,10 +151,22 @@ typedef struct part_search {
   path_list *out;
 } part_search;
 
+/* Windows' path parsing drops a part's trailing dots and spaces, and so does cmd's %~dpnS: the
+ * file in folder "Album." arrives as "Album\x.mp3". */
+static size_t parsed_length(const nm_unit *name, size_t n) {
+  while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) --n;
+  return n;
+}
+
+static int same_part(const nm_unit *name, size_t n, const part_search *s) {
+  return same_name(name, n, s->part, s->part_length) ||
+         same_name(name, parsed_length(name, n), s->part, s->part_length);
+}
+
 static int stands_for(part_search *s, const nm_unit *name) {
   const size_t n = nm_length(name);
   int route;
-  if (same_name(name, n, s->part, s->part_length)) return 1;
+  if (same_part(name, n, s)) return 1;
   if (s->buffer_capacity < 3 * n + 1) {
     nm_unit *bigger = realloc(s->buffer, (3 * n + 1) * sizeof *bigger);
     if (!bigger) {
@@ -167,7 +179,7 @@ static int stands_for(part_search *s, const nm_unit *name) {
   for (route = 0; route < s->seam->routes; ++route) {
     if (!s->seam->form(s->seam->context, route, name, s->buffer, s->buffer_capacity)) continue;
     s->buffer[s->buffer_capacity - 1] = 0;
-    if (same_name(s->buffer, nm_length(s->buffer), s->part, s->part_length)) return 1;
+    if (same_part(s->buffer, nm_length(s->buffer), s)) return 1;
   }
   return 0;
 }

@@ -7,7 +7,9 @@
  *
  * Given such an argument, this module finds the file it stands for: an exact name always wins;
  * otherwise exactly one path whose every part (folders included) gives the argument's part when
- * it goes through one of the round trips is taken; none or several is a refusal. The directory
+ * it goes through one of the round trips is taken; none or several is a refusal. A part's
+ * trailing dots and spaces count as dropped too, as cmd's %~dpnS drops them ("Album." arrives
+ * as "Album"). The directory
  * listing and the round trips come in through a seam, so the matching builds and is tested and
  * fuzzed natively; NameMatchWindows.c is the seam over the real file system and code pages.
  *

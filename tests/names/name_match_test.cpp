@@ -65,6 +65,8 @@ const Case kCases[] = {
     {"two folders of one best-fit name, both holding it",
      {u"C:\\Music\\Café\\a.mp3", u"C:\\Music\\Cafè\\a.mp3"}, u"C:\\Music\\Cafe\\a.mp3", u"", NM_SEVERAL,
      {u"C:\\Music\\Café\\a.mp3", u"C:\\Music\\Cafè\\a.mp3"}},
+    {"cmd drops a folder's trailing dot", {u"C:\\Music\\Album.\\x.mp3", u"C:\\Music\\Album\\y.mp3"},
+     u"C:\\Music\\Album\\x.mp3", u"", NM_FOUND, {u"C:\\Music\\Album.\\x.mp3"}},
     {"a folder is no file", {u"C:\\Music\\Björk.mp3\\"}, u"C:\\Music\\Bjork.mp3", u"", NM_NONE, {}},
     {"Wine's Latin-1 form of a Cyrillic name", {u"C:\\Music\\Кино.mp3"}, u"C:\\Music\\\u00CA\u00E8\u00ED\u00EE.mp3",
      u"", NM_FOUND, {u"C:\\Music\\Кино.mp3"}},

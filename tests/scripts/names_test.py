@@ -10,7 +10,7 @@ After each run, every song is either
 - converted: its MP3 is gone, and the Ogg under the MP3's real name holds exactly the samples
   Debian's lame decodes from that MP3, with every tag field and picture mutagen reads in it; or
 - kept: its MP3 is there as it was (tag.exe's hidden read-only note may stand beside it), no Ogg
-  of it was left, and the script's output names it;
+  of it was left, and the script's output says why;
 and nothing else in the folder changed. The second run changes nothing more.
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
@@ -80,8 +80,20 @@ ROWS = {
         ("Кино - Группа крови", "converted"),
         ("Ария/Беспечный ангел", "converted"),
     ],
+    # cmd's %~dpnS drops a folder's trailing dot: both arrive as "Album\\song.mp3".
+    "a folder Album. beside Album": [
+        ("Album/song", "converted"),
+        ("Album./song", "converted"),
+        ("Album./other", "converted"),
+    ],
+    # Wine's cmd expands %~dpnS to nothing for a path over 260 characters.
+    "a path longer than 260 characters": [
+        ("/".join("Очень длинное имя папки номер %d" % i for i in range(9)) + "/deep song", "kept:260"),
+        ("short song", "converted"),
+    ],
 }
 
+# What the script's output must say about a kept song, unless its row says otherwise.
 KEPT_MESSAGE = "not clear which one is meant"
 
 
@@ -125,6 +137,8 @@ class Judge:
                     del expected[mp3]
                     expected[ogg] = None  # checked above
                 else:
+                    said = outcome.partition(":")[2] or KEPT_MESSAGE
+                    t.assertIn(said, log, f"{mp3} was kept without a word")
                     t.assertTrue(os.path.exists(os.path.join(self.music, mp3)), f"{mp3} was deleted\n{log}")
                     t.assertEqual(st.read(os.path.join(self.music, mp3)), data, f"{mp3} changed")
                     t.assertFalse(os.path.exists(os.path.join(self.music, ogg)), f"an Ogg of {mp3} was left\n{log}")
@@ -163,9 +177,6 @@ class EveryName(unittest.TestCase):
         judge = Judge(self, music, place_row(music, ROWS[row_name]))
         log = st.run_script(music)
         first = judge.check(log)
-        for name, outcome, _ in judge.songs:
-            if outcome == "kept":
-                self.assertIn(KEPT_MESSAGE, log, f"{name} was kept without a word")
         log = st.run_script(music)
         second = judge.check(log)
         self.assertEqual(second, first, f"the second run changed files\n{log}")
@@ -184,6 +195,12 @@ class EveryName(unittest.TestCase):
 
     def test_cyrillic_under_wine(self):
         self.run_row("Cyrillic, which Wine's cmd hands over as Latin-1 letters")
+
+    def test_a_folder_with_a_trailing_dot(self):
+        self.run_row("a folder Album. beside Album")
+
+    def test_a_path_longer_than_260_characters(self):
+        self.run_row("a path longer than 260 characters")
 
 
 def main():
