@@ -12,7 +12,9 @@ namespace names_test {
 using Text = std::u16string;
 
 inline const nm_unit* Units(const Text& text) { return reinterpret_cast<const nm_unit*>(text.c_str()); }
-inline Text FromUnits(const nm_unit* units) { return units ? Text(reinterpret_cast<const char16_t*>(units)) : Text(); }
+inline Text FromUnits(const nm_unit* units) {
+  return units ? Text(reinterpret_cast<const char16_t*>(units)) : Text();
+}
 
 // What one code page does to a character: ASCII passes, a listed character becomes its text, any
 // other becomes '?'. The Latin-1 route of Wine's cmd maps Cyrillic to two-byte look-alikes here

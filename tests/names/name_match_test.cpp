@@ -68,7 +68,8 @@ const Case kCases[] = {
     {"cmd drops a folder's trailing dot", {u"C:\\Music\\Album.\\x.mp3", u"C:\\Music\\Album\\y.mp3"},
      u"C:\\Music\\Album\\x.mp3", u"", NM_FOUND, {u"C:\\Music\\Album.\\x.mp3"}},
     {"a folder is no file", {u"C:\\Music\\Björk.mp3\\"}, u"C:\\Music\\Bjork.mp3", u"", NM_NONE, {}},
-    {"Wine's Latin-1 form of a Cyrillic name", {u"C:\\Music\\Кино.mp3"}, u"C:\\Music\\\u00CA\u00E8\u00ED\u00EE.mp3",
+    {"Wine's Latin-1 form of a Cyrillic name", {u"C:\\Music\\Кино.mp3"},
+     u"C:\\Music\\\u00CA\u00E8\u00ED\u00EE.mp3",
      u"", NM_FOUND, {u"C:\\Music\\Кино.mp3"}},
     {"a relative name", {u"C:\\Music\\Björk.mp3"}, u"Bjork.mp3", u"", NM_FOUND, {u"Björk.mp3"}},
     {"dot parts are kept as they are", {u"C:\\Music\\a\\Björk.mp3"}, u"C:\\Music\\a\\..\\a\\.\\Bjork.mp3", u"",
@@ -93,9 +94,10 @@ TEST_P(NameMatch, Resolves) {
   const Case& c = GetParam();
   FakeFolders folders(c.entries, {Oem866(), WineLatin1()});
   nm_result result;
+  const nm_seam* seam = folders.seam();
   const nm_outcome outcome = c.companion.empty()
-                                 ? nm_resolve(folders.seam(), Units(c.argument), NM_FILE, &result)
-                                 : nm_resolve_companion(folders.seam(), Units(c.argument), Units(c.companion), &result);
+                                 ? nm_resolve(seam, Units(c.argument), NM_FILE, &result)
+                                 : nm_resolve_companion(seam, Units(c.argument), Units(c.companion), &result);
   EXPECT_EQ(outcome, c.outcome) << c.what;
   EXPECT_EQ(result.outcome, c.outcome) << c.what;
   std::vector<Text> paths;

@@ -88,7 +88,7 @@ ROWS = {
     ],
     # Wine's cmd expands %~dpnS to nothing for a path over 260 characters.
     "a path longer than 260 characters": [
-        ("/".join("Очень длинное имя папки номер %d" % i for i in range(9)) + "/deep song", "kept:260"),
+        ("/".join(f"Очень длинное имя папки номер {i}" for i in range(9)) + "/deep song", "kept:260"),
         ("short song", "converted"),
     ],
 }
@@ -141,7 +141,8 @@ class Judge:
                     t.assertIn(said, log, f"{mp3} was kept without a word")
                     t.assertTrue(os.path.exists(os.path.join(self.music, mp3)), f"{mp3} was deleted\n{log}")
                     t.assertEqual(st.read(os.path.join(self.music, mp3)), data, f"{mp3} changed")
-                    t.assertFalse(os.path.exists(os.path.join(self.music, ogg)), f"an Ogg of {mp3} was left\n{log}")
+                    t.assertFalse(os.path.exists(os.path.join(self.music, ogg)),
+                                  f"an Ogg of {mp3} was left\n{log}")
                     allowed.add(mp3 + st.NOTE)
         after = tree(self.music)
         for rel in allowed:
