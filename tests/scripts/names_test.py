@@ -80,11 +80,14 @@ ROWS = {
         ("Кино - Группа крови", "converted"),
         ("Ария/Беспечный ангел", "converted"),
     ],
-    # cmd's %~dpnS drops a folder's trailing dot: both arrive as "Album\\song.mp3".
+    # cmd's %~dpnS drops a folder's trailing dot: both songs arrive as "Album\\song.mp3". dir
+    # itself lists Album's files in place of those of "Album." (it asks for "Album.\\*", which
+    # Windows and Wine read as "Album\\*"), so a song of "Album." without a namesake in "Album"
+    # is never handed to the tools: it must stay untouched.
     "a folder Album. beside Album": [
         ("Album/song", "converted"),
         ("Album./song", "converted"),
-        ("Album./other", "converted"),
+        ("Album./other", "kept:"),
     ],
     # Wine's cmd expands %~dpnS to nothing for a path over 260 characters.
     "a path longer than 260 characters": [
@@ -137,7 +140,7 @@ class Judge:
                     del expected[mp3]
                     expected[ogg] = None  # checked above
                 else:
-                    said = outcome.partition(":")[2] or KEPT_MESSAGE
+                    said = outcome.partition(":")[2] if ":" in outcome else KEPT_MESSAGE
                     t.assertIn(said, log, f"{mp3} was kept without a word")
                     t.assertTrue(os.path.exists(os.path.join(self.music, mp3)), f"{mp3} was deleted\n{log}")
                     t.assertEqual(st.read(os.path.join(self.music, mp3)), data, f"{mp3} changed")
