@@ -72,16 +72,13 @@ bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std
   if (foundUnderAnotherName_)
     err.Write(L"tag: \"" + source + L"\" is taken for \"" + name.path + L"\" (the console changed its name)\n");
 
-  // x.ogg beside x.mp3 takes the MP3's real name; any other FILE is looked up on its own.
+  // x.ogg beside x.mp3 takes the MP3's real name. It is never looked up on its own: while it does
+  // not exist yet, another song's Ogg may have a name that turns into it. Any other FILE is
+  // taken as it is.
   for (std::wstring& file : files) {
-    std::wstring real = file;
-    if (foundUnderAnotherName_ && SameStem(file, source)) {
-      real = name.path.substr(0, nm_stem_length(name.path.c_str())) + file.substr(nm_stem_length(file.c_str()));
-    } else {
-      const LoopName fileName = toolsupport::ResolveLoopName(file);
-      if (fileName.Resolved()) real = fileName.path;
-    }
-    file = OpenName(real);
+    if (foundUnderAnotherName_ && SameStem(file, source))
+      file = name.path.substr(0, nm_stem_length(name.path.c_str())) + file.substr(nm_stem_length(file.c_str()));
+    file = OpenName(file);
   }
   source = source_ = OpenName(name.path);
   files_ = files;

@@ -3,8 +3,9 @@
 // - before anything else, a SOURCE that holds '?' or '*' is a pattern to the script's following
 //   "if EXIST ... del": every file it matches is made read-only (noted as tag.exe's, under the
 //   file's real name), so that del cannot remove a song that has no confirmed Ogg;
-// - SOURCE and each FILE are then taken for the real files they stand for; a SOURCE that stands
-//   for no file, or for several, is refused, and those files stay protected;
+// - SOURCE is then taken for the real file it stands for, and a FILE named like SOURCE (x.ogg
+//   beside x.mp3) gets SOURCE's real name; a SOURCE that stands for no file, or for several, is
+//   refused, and those files stay protected;
 // - after the gatekeeper accepted every FILE, a SOURCE that was found under another name is
 //   deleted here, since the script's del, given the changed name, cannot reach it.
 #pragma once
