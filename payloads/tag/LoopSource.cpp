@@ -61,12 +61,16 @@ bool SameStem(const std::wstring& a, const std::wstring& b) {
 bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files) {
   if (nm_has_wildcard(source.c_str())) ProtectMatches(err, source);
 
+  const auto pattern = [](const std::wstring& file) { return nm_has_wildcard(file.c_str()) != 0; };
   const LoopName name = toolsupport::ResolveLoopName(source);
   if (!name.Resolved()) {
     for (const std::wstring& candidate : name.candidates)
       ProtectFile(err, candidate, L"as it is not clear which file is meant");
     err.Write(L"tag: " + name.refusal + L"; nothing was copied\n");
-    return false;
+    // Without a pattern the gatekeeper still runs: it cannot read SOURCE, says so, and puts back
+    // what oggenc left pending under each FILE. A pattern must never reach it, as it would
+    // match other songs' files.
+    return !pattern(source) && std::none_of(files.begin(), files.end(), pattern);
   }
   foundUnderAnotherName_ = name.outcome == NM_FOUND;
   if (foundUnderAnotherName_)
@@ -78,6 +82,10 @@ bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std
   for (std::wstring& file : files) {
     if (foundUnderAnotherName_ && SameStem(file, source))
       file = name.path.substr(0, nm_stem_length(name.path.c_str())) + file.substr(nm_stem_length(file.c_str()));
+    if (pattern(file)) {
+      err.Write(L"tag: \"" + file + L"\" is a pattern, not a file name; nothing was copied\n");
+      return false;
+    }
     file = OpenName(file);
   }
   source = source_ = OpenName(name.path);

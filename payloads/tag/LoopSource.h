@@ -19,8 +19,10 @@ namespace tagtool {
 
 class LoopSource {
  public:
-  // Replaces source and files with the real files' names. False when SOURCE is refused (the
-  // message is written); the gatekeeper then does not run.
+  // Replaces source and files with the real files' names. False when the gatekeeper must not
+  // run (a pattern that stands for no single file; the message is written). A SOURCE without a
+  // pattern that stands for no file, or for several, is reported and left as given: the
+  // gatekeeper then cannot read it, and puts back what was pending under each FILE.
   bool Resolve(toolsupport::ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files);
 
   // After the gatekeeper ended with status: deletes a confirmed SOURCE that the script cannot
