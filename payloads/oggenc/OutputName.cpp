@@ -9,8 +9,12 @@ void ResolveLoopNames(Options& options) {
   using toolsupport::LoopName;
   if (options.input != L"-") {
     const LoopName input = toolsupport::ResolveLoopName(options.input);
-    if (!input.Resolved()) throw Failure{kExitInput, input.refusal + L"; nothing was written"};
-    options.input = toolsupport::OpenName(input.path);
+    if (input.Resolved()) {
+      options.input = toolsupport::OpenName(input.path);
+    } else if (input.outcome == NM_SEVERAL || nm_has_wildcard(options.input.c_str()) ||
+               nm_is_empty_expansion(options.input.c_str())) {
+      throw Failure{kExitInput, input.refusal + L"; nothing was written"};
+    }  // else opening it says that it is missing
   }
   if (nm_is_empty_expansion(options.output.c_str())) {
     throw Failure{kExitOutput, toolsupport::ResolveLoopName(options.output).refusal + L"; nothing was written"};

@@ -8,8 +8,9 @@
 namespace oggenc {
 
 // Replaces options.input and options.output with the names of the real files they stand for
-// (in the \\?\ form where needed). Throws Failure for a name that stands for several MP3s, that
-// holds '?' or '*' and stands for none, or that cmd left empty (".ogg").
+// (in the \\?\ form where needed). Throws Failure for a name that stands for several files, that
+// holds '?' or '*' and stands for none, or that cmd left empty (".ogg"); a missing INPUT is left
+// for opening it to report.
 void ResolveLoopNames(Options& options);
 
 }  // namespace oggenc
