@@ -47,7 +47,8 @@ bool ScanFile(const std::wstring& path, bool (*scan)(toolsupport::ByteSource&, A
 bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio& audio, std::wstring& error) {
   audio = SourceAudio();
   if (tags.format.compare(0, 3, L"MP3") == 0 || tags.format.compare(0, 4, L"MPEG") == 0) {
-    Mp3Audio mp3;
+    audio.mp3 = true;
+    Mp3Audio& mp3 = audio.mp3Audio;
     if (!ScanFile(path, ScanMp3Audio, mp3, error)) return false;
     audio.exact = true;
     audio.samples = mp3.decodedSamples;
@@ -65,7 +66,9 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
 bool CheckConversion(const SourceAudio& source, const std::wstring& path, const FileTags& target,
                      std::wstring& error) {
   OggVorbisAudio ogg;
+  source.oggSamplesSeen = UINT64_MAX;
   if (!ScanFile(path, ScanOggVorbis, ogg, error)) return false;
+  source.oggSamplesSeen = ogg.samples;
   if (source.exact) {
     if (ogg.sampleRate != source.sampleRate || ogg.channels != source.channels) {
       error = L"its audio has " + std::to_wstring(ogg.sampleRate) + L" Hz and " + std::to_wstring(ogg.channels) +
@@ -73,7 +76,9 @@ bool CheckConversion(const SourceAudio& source, const std::wstring& path, const 
               std::to_wstring(source.channels) + L", so it is no conversion of it";
       return false;
     }
-    if (ogg.samples != source.samples) {
+    // Frames next to damage may lose whole granules in LAME's decoder (Mp3Audio.h).
+    const bool agrees = source.mp3 ? source.mp3Audio.Decodes(ogg.samples) : ogg.samples == source.samples;
+    if (!agrees) {
       error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" +
               Duration(ogg.samples, ogg.sampleRate) + L") but the whole source decodes to " +
               std::to_wstring(source.samples) + L" (" + Duration(source.samples, source.sampleRate) +

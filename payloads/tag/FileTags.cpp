@@ -1,9 +1,10 @@
 #include "FileTags.h"
 
 #include "Id3v2Check.h"
+#include "Id3v2Fields.h"
+#include "Id3v2Frames.h"
+#include "TrailingTags.h"
 
-#include <taglib/apetag.h>
-#include <taglib/attachedpictureframe.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -11,6 +12,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -30,9 +32,12 @@ void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer
   }
 }
 
-namespace {
+void ResolveLegacyText(TagLayer& layer) {
+  std::vector<TagLib::String*> descriptions;
+  for (Picture& picture : layer.pictures) descriptions.push_back(&picture.description);
+  ResolveLegacyText(layer.fields, descriptions, false);
+}
 
-// Taggers sometimes leave the MIME type of a picture empty; players need it.
 TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
   if (data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3))) return "image/jpeg";
   if (data.startsWith(TagLib::ByteVector("\x89PNG\r\n\x1A\n", 8))) return "image/png";
@@ -41,27 +46,50 @@ TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
   return TagLib::String();
 }
 
+namespace {
+
+void Overlay(FileTags& tags, TagLayer& layer) {
+  OverlayFields(tags.fields, layer.fields);
+  tags.notCarried.insert(tags.notCarried.end(), layer.notCarried.begin(), layer.notCarried.end());
+}
+
+// Players read the first ID3v2 tag only, and TagLib too (it takes a second one for padding of
+// the first): the frames of a second tag before the audio, left by a tagger that put a new tag
+// in front of the old, would vanish.
+bool CheckSingleId3v2(TagLib::MPEG::File& mpeg, std::wstring& error) {
+  mpeg.seek(0);
+  const TagLib::ByteVector header = mpeg.readBlock(10);
+  const std::size_t size =
+      id3v2::TagSizeFromHeader(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
+  if (size == 0) return true;
+  mpeg.seek(static_cast<long>(size));
+  if (!mpeg.readBlock(3).startsWith("ID3")) return true;
+  error = L"a second ID3v2 tag follows its first one, and only the first is read; its content would be lost, "
+          L"so the file is not taken as a source";
+  return false;
+}
+
 bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error) {
   TagLib::ID3v2::Tag* v2 = mpeg.ID3v2Tag();
   // TagLib may read a valid ID3v2 tag only in part: a field it missed must not vanish unnoticed.
-  if (!CheckId3v2ReadWhole(mpeg, v2, error)) return false;
-  if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) OverlayFields(tags.fields, v1->properties());
-  if (TagLib::APE::Tag* ape = mpeg.APETag()) OverlayFields(tags.fields, ape->properties());
-  if (!v2) return true;
-  OverlayFields(tags.fields, v2->properties());
-
-  const TagLib::ID3v2::FrameList& frames = v2->frameList("APIC");
-  for (TagLib::ID3v2::FrameList::ConstIterator it = frames.begin(); it != frames.end(); ++it) {
-    const auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(*it);
-    if (!apic || apic->picture().isEmpty()) continue;
-    Picture picture;
-    picture.type = static_cast<int>(apic->type());
-    picture.mimeType = apic->mimeType();
-    if (picture.mimeType.isEmpty()) picture.mimeType = SniffMimeType(apic->picture());
-    picture.description = apic->description();
-    picture.data = apic->picture();
-    tags.pictures.push_back(picture);
+  if (!CheckId3v2ReadWhole(mpeg, v2, error) || !CheckSingleId3v2(mpeg, error)) return false;
+  TagLayer id3v1, ape, lyrics3, id3v2;
+  if (!ReadTrailingTags(mpeg, ape, lyrics3, error)) return false;
+  if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) {
+    OverlayFields(id3v1.fields, v1->properties());
+    ResolveLegacyText(id3v1.fields, {}, true);
   }
+  if (v2 && !ReadId3v2Layer(*v2, id3v2, error)) return false;
+  Overlay(tags, id3v1);
+  Overlay(tags, lyrics3);
+  Overlay(tags, ape);
+  Overlay(tags, id3v2);
+  // The same cover often sits in both tags: it is carried once.
+  tags.pictures = id3v2.pictures;
+  for (const Picture& picture : ape.pictures)
+    if (std::none_of(tags.pictures.begin(), tags.pictures.end(),
+                     [&](const Picture& known) { return known.data == picture.data; }))
+      tags.pictures.push_back(picture);
   return true;
 }
 
@@ -112,6 +140,7 @@ namespace {
 bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
   tags.fields.clear();
   tags.pictures.clear();
+  tags.notCarried.clear();
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
     // TagLib accepts any file as MPEG; only real audio frames make it an MP3.
     if (mpeg->firstFrameOffset() < 0) {
@@ -173,15 +202,28 @@ bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstr
 }
 
 std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment) {
-  std::vector<std::wstring> skipped;
+  std::vector<std::wstring> notes;
+  TagLib::StringList comments;  // of fields without a name that a Vorbis comment can hold
   for (auto it = source.fields.begin(); it != source.fields.end(); ++it) {
     if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
-      skipped.push_back(it->first.toWString());
+      notes.push_back(it->first.isEmpty()
+                          ? L"a field without a name (a TXXX frame without a description) is carried in COMMENT"
+                          : L"the field \"" + it->first.toWString() +
+                                L"\" has a name a Vorbis comment cannot hold; carried in COMMENT as \"" +
+                                it->first.toWString() + L": ...\"");
+      for (auto v = it->second.begin(); v != it->second.end(); ++v)
+        comments.append(it->first.isEmpty() ? *v : it->first + ": " + *v);
       continue;
     }
     comment.removeFields(it->first.upper());
     for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first.upper(), *v, false);
   }
+  if (!comments.isEmpty()) {
+    if (!source.fields.contains("COMMENT")) comment.removeFields("COMMENT");
+    for (auto v = comments.begin(); v != comments.end(); ++v) comment.addField("COMMENT", *v, false);
+  }
+  for (const std::wstring& frame : source.notCarried)
+    notes.push_back(L"not carried into the Ogg file: " + frame);
   if (!source.pictures.empty()) {
     comment.removeAllPictures();
     for (const Picture& picture : source.pictures) {
@@ -193,7 +235,7 @@ std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Og
       comment.addPicture(flac);
     }
   }
-  return skipped;
+  return notes;
 }
 
 FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment) {

@@ -1,8 +1,10 @@
 // Reading the tag information of an audio file the way tag.exe copies it: text fields keyed by
 // Vorbis comment names (TagLib's property map) and the embedded pictures; and putting it into a
 // Vorbis comment. What works on a stream is portable (FileTags.cpp, also fuzzed natively); files
-// by name and the ANSI code page are Windows' (FileTagsWindows.cpp).
+// by name are Windows' (FileTagsWindows.cpp).
 #pragma once
+
+#include "LegacyTagText.h"
 
 #include <taglib/tbytevector.h>
 #include <taglib/tiostream.h>
@@ -27,9 +29,22 @@ struct Picture {
   }
 };
 
+// What one tag of a file gives.
+struct TagLayer {
+  TagLib::PropertyMap fields;
+  std::vector<Picture> pictures;
+  // One description for each frame or item that is not carried into fields or pictures (data
+  // that only other programs use), e.g. "the ID3v2 frame PRIV of ...".
+  std::vector<std::wstring> notCarried;
+};
+
+// Decides and decodes the legacy text of one tag: its fields and its pictures' descriptions.
+void ResolveLegacyText(TagLayer& layer);
+
 struct FileTags {
   TagLib::PropertyMap fields;
   std::vector<Picture> pictures;
+  std::vector<std::wstring> notCarried;  // of all its tags, as in TagLayer
   std::wstring format;  // a one-line summary of the audio, e.g. "Ogg Vorbis, 3:05, 44100 Hz, ..."
   // What a damaged stream would show first: its length comes from its first and last pages.
   int lengthMs = 0;
@@ -37,14 +52,11 @@ struct FileTags {
   int channels = 0;
 };
 
-// Old Russian collections keep Windows-1251 bytes in ID3v1 tags and in ID3v2 frames marked
-// ISO-8859-1. From now on TagLib decodes such 8-bit text with the system's ANSI code page, as
-// players on that system show it. Call once, before any file is read.
-void DecodeLegacyTextWithAnsiCodePage();
-
-// Reads path without opening it for writing. For an MP3, the ID3v2, APEv2 and ID3v1 tags are
-// merged field by field, ID3v2 first, then APE, then ID3v1. Returns false and a message when the
-// file cannot be read or is not audio that TagLib knows.
+// Reads path without opening it for writing. For an MP3, the ID3v2, APEv2, Lyrics3v2 and ID3v1
+// tags are merged field by field, in this order of priority; the legacy 8-bit text of each is
+// decoded as LegacyText.h says (KeepLegacyTextUndecided must have been called). Returns false and
+// a message when the file cannot be read, is not audio that TagLib knows, or holds tag content
+// that would be lost without a word.
 bool ReadFileTags(const std::wstring& path, FileTags& tags, std::wstring& error);
 
 // The same for a file that must be Ogg Vorbis whatever its name, such as a working copy.
@@ -55,8 +67,9 @@ bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& erro
 bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error);
 
 // Copies source's fields into comment, each replacing the field of that name, and its pictures,
-// replacing all that comment held (when source has any). Returns the names of the fields that a
-// Vorbis comment cannot carry, which are left out.
+// replacing all that comment held (when source has any). A field whose name a Vorbis comment
+// cannot hold (a TXXX description in Cyrillic, say) goes into COMMENT as "NAME: value". Returns
+// one sentence for each such field and for each of source.notCarried, for the user.
 std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment);
 
 // The fields and pictures of a Vorbis comment, as ReadOggVorbisTags would read them back.
@@ -64,6 +77,10 @@ FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment);
 
 // Puts every field of layer that has a non-empty value into merged, replacing the field there.
 void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer);
+
+// The MIME type of an image by its first bytes (JPEG, PNG, GIF, BMP), or empty. Taggers sometimes
+// leave a picture's MIME type empty, and APEv2 has none; players need it.
+TagLib::String SniffMimeType(const TagLib::ByteVector& data);
 
 // One-line description of a picture for listings: "Front Cover, image/jpeg, 1234 bytes".
 std::wstring DescribePicture(const Picture& picture);

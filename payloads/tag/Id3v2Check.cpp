@@ -85,6 +85,12 @@ bool CheckId3v2ReadWhole(TagLib::File& file, const TagLib::ID3v2::Tag* tag, std:
   if (!id3v2::WalkTag(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), walk))
     return true;
 
+  if (walk.readsTwoWays) {
+    error = L"its ID3v2 tag is marked unsynchronised, but its data is not, and its frames read differently "
+            L"with and without undoing it (a frame size counts the stored bytes); some of them would be lost, "
+            L"so the file is not taken as a source";
+    return false;
+  }
   std::vector<const TagLib::ID3v2::Frame*> unmatched;
   if (tag) unmatched.assign(tag->frameList().begin(), tag->frameList().end());
   for (const id3v2::WalkedFrame& walked : walk.frames) {

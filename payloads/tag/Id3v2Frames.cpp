@@ -209,21 +209,10 @@ std::size_t TagSizeFromHeader(const std::uint8_t* data, std::size_t size) {
   return 10 + std::size_t(Synchsafe(data + 6)) + (footer ? 10 : 0);
 }
 
-bool WalkTag(const std::uint8_t* data, std::size_t size, Walk& walk) {
-  walk = Walk();
-  const std::size_t tagSize = TagSizeFromHeader(data, size);
-  if (tagSize == 0) return false;
-  const int version = data[3];
-  const std::uint8_t flags = data[5];
-  if (version == 2 && (flags & 0x40)) return false;  // compressed as a whole: no reader has that
-  walk.version = version;
-  walk.tagSize = tagSize;
+namespace {
 
-  // The frames area, after undoing an ID3v2.2/2.3 tag's unsynchronisation.
-  std::size_t bodySize = tagSize - 10 - (version == 4 && (flags & 0x10) ? 10 : 0);
-  if (bodySize > size - 10) bodySize = size - 10;
-  Bytes body = (version < 4 && (flags & 0x80)) ? Resynchronise(data + 10, bodySize)
-                                                : Bytes(data + 10, data + 10 + bodySize);
+// The frames of a tag's frames area (body), into frames.
+void WalkFrames(const Bytes& body, int version, std::uint8_t flags, std::vector<WalkedFrame>& frames) {
   const std::size_t end = body.size();
   const std::uint8_t* tag = body.data();
 
@@ -287,8 +276,50 @@ bool WalkTag(const std::uint8_t* data, std::size_t size, Walk& walk) {
     }
     frame.fieldFrame = LayoutOf(frame.id) != Layout::Other;
     if (!frame.compressed && !frame.encrypted) ReadContent(frame, content.data(), content.size());
-    if (HasContent(frame, content.size())) walk.frames.push_back(frame);
+    if (HasContent(frame, content.size())) frames.push_back(frame);
     pos = next;
+  }
+}
+
+// Whether data could be the result of unsynchronisation: after it no 0xFF is followed by a byte
+// of 0xE0 or more, and none ends it. Readers that find otherwise take the data as stored.
+bool IsUnsynchronised(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (data[i] == 0xFF && (i + 1 == size || data[i + 1] >= 0xE0)) return false;
+  return true;
+}
+
+bool SameFrames(const std::vector<WalkedFrame>& a, const std::vector<WalkedFrame>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].id != b[i].id || a[i].size != b[i].size) return false;
+  return true;
+}
+
+}  // namespace
+
+bool WalkTag(const std::uint8_t* data, std::size_t size, Walk& walk) {
+  walk = Walk();
+  const std::size_t tagSize = TagSizeFromHeader(data, size);
+  if (tagSize == 0) return false;
+  const int version = data[3];
+  const std::uint8_t flags = data[5];
+  if (version == 2 && (flags & 0x40)) return false;  // compressed as a whole: no reader has that
+  walk.version = version;
+  walk.tagSize = tagSize;
+
+  // The frames area, after undoing an ID3v2.2/2.3 tag's unsynchronisation.
+  std::size_t bodySize = tagSize - 10 - (version == 4 && (flags & 0x10) ? 10 : 0);
+  if (bodySize > size - 10) bodySize = size - 10;
+  const Bytes stored(data + 10, data + 10 + bodySize);
+  const bool unsynchronised = version < 4 && (flags & 0x80);
+  WalkFrames(unsynchronised ? Resynchronise(stored.data(), stored.size()) : stored, version, flags, walk.frames);
+  // A tag marked unsynchronised whose data was not: a frame size may count the stored bytes,
+  // and then the frames after it read differently by readers that undo it and those that do not.
+  if (unsynchronised && !IsUnsynchronised(stored.data(), stored.size())) {
+    std::vector<WalkedFrame> asStored;
+    WalkFrames(stored, version, flags, asStored);
+    walk.readsTwoWays = !SameFrames(walk.frames, asStored);
   }
   return true;
 }

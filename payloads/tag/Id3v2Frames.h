@@ -29,6 +29,9 @@ struct Walk {
   int version = 0;          // major version: 2, 3 or 4
   std::size_t tagSize = 0;  // header, frames and padding (and a footer where there is one)
   std::vector<WalkedFrame> frames;  // every frame with content, in the tag's order
+  // An ID3v2.2/2.3 tag marked unsynchronised whose data does not read as such, and whose frames
+  // come out differently when it is undone (as TagLib does) and when not (as other readers do).
+  bool readsTwoWays = false;
 };
 
 // Walks the ID3v2 tag at the start of data (size bytes, which may stop anywhere after the tag).

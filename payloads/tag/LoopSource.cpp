@@ -2,6 +2,7 @@
 
 #include "LoopNames.h"
 #include "NameMatch.h"
+#include "SongReport.h"
 #include "SourceProtection.h"
 
 #include <windows.h>
@@ -49,6 +50,15 @@ void ProtectMatches(ConsoleText& err, const std::wstring& pattern) {
   FindClose(search);
 }
 
+// A song refused before the gatekeeper ran is told as the gatekeeper tells one it keeps.
+void TellKept(ConsoleText& err, const std::wstring& source, const std::wstring& why) {
+  SongOutcome outcome;
+  outcome.source = source;
+  outcome.fate = SongFate::Kept;
+  outcome.error = why;
+  TellSongOutcome(err, outcome);
+}
+
 bool SameStem(const std::wstring& a, const std::wstring& b) {
   const size_t n = nm_stem_length(a.c_str());
   return n == nm_stem_length(b.c_str()) &&
@@ -70,7 +80,9 @@ bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std
     // Without a pattern the gatekeeper still runs: it cannot read SOURCE, says so, and puts back
     // what oggenc left pending under each FILE. A pattern must never reach it, as it would
     // match other songs' files.
-    return !pattern(source) && std::none_of(files.begin(), files.end(), pattern);
+    if (!pattern(source) && std::none_of(files.begin(), files.end(), pattern)) return true;
+    TellKept(err, source, name.refusal);
+    return false;
   }
   foundUnderAnotherName_ = name.outcome == NM_FOUND;
   if (foundUnderAnotherName_)
@@ -84,6 +96,7 @@ bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std
       file = name.path.substr(0, nm_stem_length(name.path.c_str())) + file.substr(nm_stem_length(file.c_str()));
     if (pattern(file)) {
       err.Write(L"tag: \"" + file + L"\" is a pattern, not a file name; nothing was copied\n");
+      TellKept(err, source, L"\"" + file + L"\" is a pattern, not a file name");
       return false;
     }
     file = OpenName(file);

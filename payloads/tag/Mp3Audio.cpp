@@ -1,5 +1,10 @@
 #include "Mp3Audio.h"
 
+#include "LameDecoding.h"
+
+#include <algorithm>
+#include <vector>
+
 namespace tagtool {
 namespace {
 
@@ -7,7 +12,7 @@ using toolsupport::Be32;
 using toolsupport::Le32;
 using toolsupport::WindowedReader;
 
-// A frame header as LAME's decoder accepts it.
+// A frame header as a decoder takes it.
 struct FrameHeader {
   int version = 0;  // 1, 2, 25
   int layer = 0;
@@ -28,13 +33,15 @@ const int kBitrates[2][3][15] = {
 
 const int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
-// Free-format frames (bit-rate index 0) have no size in their header; they are not accepted.
+// Free-format frames (bit-rate index 0) have no size in their header; they are not taken. Nor
+// are headers LAME's decoder refuses: MPEG-2.5 other than layer III, a reserved emphasis.
 bool ParseHeader(const uint8_t* p, FrameHeader& h) {
   const uint32_t bits = Be32(p);
   if ((bits >> 21) != 0x7FF) return false;
   const unsigned versionBits = (bits >> 19) & 3, layerBits = (bits >> 17) & 3;
   const unsigned bitrateIndex = (bits >> 12) & 15, rateIndex = (bits >> 10) & 3;
-  if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+  if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+      (bits & 3) == 2 || (versionBits == 0 && layerBits != 1))
     return false;
   h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
   h.layer = 4 - static_cast<int>(layerBits);
@@ -120,125 +127,192 @@ bool AllZero(WindowedReader& in, uint64_t from, uint64_t to) {
   return true;
 }
 
+bool IsInfoFrame(WindowedReader& in, uint64_t frame, const FrameHeader& h) {
+  if (h.layer != 3) return false;
+  uint8_t b[4];
+  const uint64_t at = frame + 4 + (h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17));
+  return in.Get(at, b, 4) && (std::memcmp(b, "Xing", 4) == 0 || std::memcmp(b, "Info", 4) == 0);
+}
+
+struct Chain {
+  uint64_t start = 0, end = 0;  // end: past the last frame (beyond the audio's end when cut)
+  std::vector<uint64_t> frames;
+  FrameHeader first;
+};
+
+// Frames one after another, each where the one before ends, all of one stream.
+Chain FollowFrames(WindowedReader& in, uint64_t at, uint64_t end) {
+  Chain chain;
+  chain.start = chain.end = at;
+  FrameHeader h;
+  while (chain.end < end && chain.end + 4 <= in.Size() && HeaderAt(in, chain.end, h) &&
+         (chain.frames.empty() || SameStream(chain.first, h))) {
+    if (chain.frames.empty()) chain.first = h;
+    chain.frames.push_back(chain.end);
+    chain.end += h.size;
+  }
+  return chain;
+}
+
+// A run of frames is the song's audio, not a chance pattern in other bytes, when three or more
+// follow one another, or when they run to the end of the audio.
+bool IsAudio(const Chain& chain, uint64_t end) {
+  return chain.frames.size() >= 3 || (!chain.frames.empty() && chain.end == end) ||
+         (chain.frames.size() >= 2 && chain.end > end);
+}
+
+FrameHeader StreamOf(const Mp3Audio& a) {
+  FrameHeader h;
+  h.version = a.version;
+  h.layer = a.layer;
+  h.sampleRate = a.sampleRate;
+  h.channels = a.channels;
+  return h;
+}
+
+// Every run of frames between the leading tags and the trailing ones, and what lies between.
+void Survey(WindowedReader& in, uint64_t start, uint64_t end, Mp3Audio& audio, std::vector<uint64_t>& frames,
+            std::vector<uint64_t>& infoFrames, uint64_t& cutFrame) {
+  uint64_t at = start, previousEnd = start;
+  bool any = false;
+  cutFrame = UINT64_MAX;
+  while (at + 4 <= end) {
+    FrameHeader h;
+    if (!HeaderAt(in, at, h)) {
+      ++at;
+      continue;
+    }
+    const Chain chain = FollowFrames(in, at, end);
+    if (!IsAudio(chain, end)) {
+      ++at;
+      continue;
+    }
+    // Audio of another format (sample rate, channels, layer) counts as audio all the same:
+    // LAME's decoder skips it, which the agreement below finds.
+    if (any && !SameStream(chain.first, StreamOf(audio))) ++audio.otherStreams;
+    if (!any) {
+      any = true;
+      audio.version = chain.first.version;
+      audio.layer = chain.first.layer;
+      audio.sampleRate = chain.first.sampleRate;
+      audio.channels = chain.first.channels;
+      audio.firstFrame = chain.start;
+      // Zero fill after the tags is no damage; anything else before the first frame is.
+      uint64_t junk = start;
+      while (junk < chain.start && AllZero(in, junk, junk + 1)) ++junk;
+      audio.leadingBytes = chain.start - junk;
+    } else {
+      ++audio.gaps;
+      audio.gapBytes += chain.start > previousEnd ? chain.start - previousEnd : 0;
+    }
+    for (uint64_t frame : chain.frames) {
+      FrameHeader fh;
+      HeaderAt(in, frame, fh);
+      if (IsInfoFrame(in, frame, fh)) {
+        infoFrames.push_back(frame);
+        if (frame != audio.firstFrame) ++audio.joinedHeaders;
+      } else {
+        ++audio.frames;
+      }
+      frames.push_back(frame);
+    }
+    if (chain.end > end) {
+      audio.cutLastFrame = true;
+      cutFrame = chain.frames.back();
+    }
+    previousEnd = std::min(chain.end, end);
+    at = previousEnd;
+  }
+  // Zero fill after the audio is no damage either.
+  if (any && !AllZero(in, previousEnd, end)) audio.trailingBytes = end - previousEnd;
+}
+
 std::string Offset(uint64_t value) { return std::to_string(value); }
 
-constexpr uint64_t kMaxZeroFill = 4096;
-
-// The Xing/Info header in the first frame, read at the very places LAME's decoder reads it
-// (including the encoder delay and padding of the LAME extension, which it takes from there
-// whoever wrote the header).
-void ReadInfoFrame(WindowedReader& in, uint64_t frame, const FrameHeader& h, Mp3Audio& audio,
-                   bool& framesKnown, uint32_t& announced) {
-  framesKnown = false;
-  if (h.layer != 3) return;
-  uint8_t b[194];  // what the decoder looks at
-  std::memset(b, 0, sizeof b);
-  in.Get(frame, b, static_cast<size_t>(std::min<uint64_t>(sizeof b, in.Size() - frame)));
-  size_t at = 4 + (h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17));
-  if (std::memcmp(b + at, "Xing", 4) != 0 && std::memcmp(b + at, "Info", 4) != 0) return;
-  audio.infoFrame = true;
-  at += 4;
-  const uint32_t flags = Be32(b + at);
-  at += 4;
-  if (flags & 1) {
-    framesKnown = true;
-    announced = Be32(b + at);
-    at += 4;
-  }
-  if (flags & 2) at += 4;
-  if (flags & 4) at += 100;
-  if (flags & 8) at += 4;
-  at += 21;
-  if (at + 3 > sizeof b) return;
-  const long delay = (long{b[at]} << 4) | (b[at + 1] >> 4);
-  const long padding = (static_cast<long>(b[at + 1] & 15) << 8) | b[at + 2];
-  audio.encoderDelay = delay > 3000 ? -1 : delay;
-  audio.encoderPadding = padding > 3000 ? -1 : padding;
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
+bool Mp3Audio::Damaged() const {
+  return leadingBytes || gaps || trailingBytes || cutLastFrame || joinedHeaders || otherStreams || layer != 3 ||
+         (announcedFrames && announcedFrames != frames);
+}
+
 bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error) {
   audio = Mp3Audio();
   WindowedReader in(source);
-  const auto fail = [&](const std::string& message) {
+  const auto fail = [&](Mp3Problem kind, const std::string& message, uint64_t offset = 0, uint64_t count = 0) {
     error = in.Explain(message);
+    audio.problem = in.Failed() ? Mp3Problem::ReadError : kind;
+    audio.problemOffset = offset;
+    audio.problemCount = count;
     return false;
   };
 
-  // Leading ID3v2 tags, skipped the way LAME's decoder skips them.
+  // Leading ID3v2 tags, skipped by their sizes.
   uint64_t start = 0;
   uint8_t b[10];
   while (in.Get(start, b, 10) && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
     start += 10 + SyncSafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
   }
-  if (start > in.Size()) return fail("its ID3v2 tag is longer than the file (cut short?)");
-
+  if (start > in.Size()) return fail(Mp3Problem::TagTooLong, "its ID3v2 tag is longer than the file (cut short?)");
   uint64_t end = 0;
-  if (!FindAudioEnd(in, start, end)) return fail("a tag at its end is damaged");
-
-  // The first frame follows the tags directly, or after zero fill. LAME's decoder would hunt
-  // through other bytes for something that looks like a frame, and what it then decodes, if
-  // anything, is no longer this file's song: such a file is not taken for whole.
-  uint64_t at = start;
-  while (at < end && AllZero(in, at, at + 1)) ++at;
-  if (at + 4 > end) return fail("it holds no MPEG audio");
-  FrameHeader first;
-  if (!HeaderAt(in, at, first)) {
-    return fail(at == start ? "no MPEG audio where it should begin (not an MP3 file, or a damaged one)"
-                            : "unexpected data before its MPEG audio, at byte " + Offset(at));
-  }
-  if (first.layer != 3)
-    return fail("it holds MPEG layer " + std::to_string(first.layer) + " audio, not MP3 (layer III)");
-
-  audio.version = first.version;
-  audio.layer = first.layer;
-  audio.sampleRate = first.sampleRate;
-  audio.channels = first.channels;
-  audio.firstFrame = at;
+  if (!FindAudioEnd(in, start, end)) end = in.Size();  // a damaged tag at the end counts as junk
   audio.audioEnd = end;
 
-  // Every frame up to the end, each directly after the one before.
-  uint64_t pos = at;
-  FrameHeader h;
-  while (pos < end) {
-    if (!HeaderAt(in, pos, h) || !SameStream(first, h)) {
-      // Some writers pad the last frame with a little zero fill; a long run of zeros is lost data.
-      if (end - pos < kMaxZeroFill && AllZero(in, pos, end)) break;
-      return fail("its MPEG audio is damaged at byte " + Offset(pos) + " (after " +
-                  std::to_string(audio.frames) + " intact frames)");
-    }
-    if (h.size > end - pos)
-      return fail("it ends inside an MPEG frame at byte " + Offset(pos) + " (cut short?)");
-    pos += h.size;
-    ++audio.frames;
-  }
-  if (in.Failed()) return fail("");
+  std::vector<uint64_t> frames, infoFrames;
+  uint64_t cutFrame = UINT64_MAX;
+  Survey(in, start, end, audio, frames, infoFrames, cutFrame);
+  if (in.Failed()) return fail(Mp3Problem::ReadError, "");
+  if (frames.empty()) return fail(Mp3Problem::NoAudio, "it holds no MPEG audio (not an MP3 file, or a damaged one)");
+  if (audio.frames == 0) return fail(Mp3Problem::NoAudio, "it holds no MPEG audio frames");
 
-  bool framesKnown = false;
-  uint32_t announced = 0;
-  ReadInfoFrame(in, at, first, audio, framesKnown, announced);
-  const uint64_t audioFrames = audio.frames - (audio.infoFrame ? 1 : 0);
-  if (framesKnown && announced != audioFrames)
-    return fail("its header announces " + std::to_string(announced) + " frames but it holds " +
-                std::to_string(audioFrames) + " (cut short, or joined from several files)");
-  if (audioFrames == 0) return fail("it holds no MPEG audio frames");
-
-  // What lame --decode skips: the decoder's own delay of 528 samples plus one, and the encoder's
-  // delay and padding where the LAME extension gives them.
-  const long kDecoderDelay = 528 + 1;
-  long skipStart = 0, skipEnd = 0;
-  if (audio.encoderDelay > -1 || audio.encoderPadding > -1) {
-    if (audio.encoderDelay > -1) skipStart = audio.encoderDelay + kDecoderDelay;
-    if (audio.encoderPadding > -1) skipEnd = audio.encoderPadding - kDecoderDelay;
-  } else {
-    skipStart = kDecoderDelay;
+  LameDecoding lame;
+  PredictLameDecoding(source, lame);
+  if (!lame.predictable) return fail(Mp3Problem::NotFollowed, lame.why);
+  if (!lame.opened) return fail(Mp3Problem::LameFails, lame.why);
+  audio.announcedFrames = lame.infoHeader ? lame.announcedFrames : 0;
+  if (audio.announcedFrames) {
+    const uint64_t perFrame = audio.layer == 1 ? 384 : (audio.layer == 3 && audio.version != 1) ? 576 : 1152;
+    const uint64_t all = audio.announcedFrames * perFrame, skipped = static_cast<uint64_t>(lame.skipStart + lame.skipEnd);
+    audio.headerSamples = all > skipped ? all - skipped : 0;
   }
-  if (skipStart < 0) skipStart = 0;
-  if (skipEnd < 0) skipEnd = 0;
-  const uint64_t total = audioFrames * static_cast<uint64_t>(first.samples);
-  const uint64_t skipped = static_cast<uint64_t>(skipStart) + static_cast<uint64_t>(skipEnd);
-  audio.decodedSamples = total > skipped ? total - skipped : 0;
+  audio.decodedSamples = lame.samples;
+  audio.uncertainGranules = lame.uncertainGranules;
+
+  // Agreement: LAME decodes exactly the frames found here, save those that hold no sound of
+  // their own (an Xing/Info header, a frame whose main data lay before the file's start) and a
+  // last frame that is cut short.
+  std::vector<uint64_t> delivered;
+  for (const LameFrame& frame : lame.frames) {
+    if (frame.duringStart || frame.samples == 0) continue;
+    if (!std::binary_search(frames.begin(), frames.end(), frame.offset))
+      return fail(Mp3Problem::LameTakesJunk,
+                  "LAME's decoder would take " + Count(frame.size, "byte", "bytes") + " at byte " +
+                      Offset(frame.offset) + " for a frame of sound, which is not part of the audio found in it",
+                  frame.offset, frame.size);
+    delivered.push_back(frame.offset);
+  }
+  std::sort(delivered.begin(), delivered.end());
+  std::vector<uint64_t> silent;  // decoded to nothing: the reservoir lay before the stream
+  for (const LameFrame& frame : lame.frames)
+    if (!frame.duringStart && frame.samples == 0 && !lame.stoppedEarly) silent.push_back(frame.offset);
+  uint64_t left = 0, firstLeft = 0;
+  for (uint64_t frame : frames) {
+    if (std::binary_search(delivered.begin(), delivered.end(), frame)) continue;
+    if (frame == cutFrame || std::find(infoFrames.begin(), infoFrames.end(), frame) != infoFrames.end() ||
+        std::find(silent.begin(), silent.end(), frame) != silent.end())
+      continue;
+    if (left++ == 0) firstLeft = frame;
+  }
+  if (left)
+    return fail(Mp3Problem::LameLeavesOut,
+                "LAME's decoder would leave out " + Count(left, "frame", "frames") + " of its audio, from byte " +
+                    Offset(firstLeft) + (lame.stoppedEarly ? " (it stops there)" : ""),
+                firstLeft, left);
+  if (audio.decodedSamples == 0) return fail(Mp3Problem::LameFails, "LAME's decoder makes no sound of it");
   return true;
 }
 

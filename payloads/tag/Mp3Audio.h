@@ -1,7 +1,7 @@
-// The MPEG audio stream of an MP3 file, walked frame by frame: is it whole, and how many samples
-// does LAME's decoder (lame.exe --decode, which the transcoding script runs) put out for it?
-// tag.exe compares that count with the Ogg file's, sample for sample, before it lets the script
-// delete the MP3. No windows.h here: the parser also builds natively.
+// The MPEG audio stream of an MP3 file, walked frame by frame: where its audio is, what damage
+// lies around it, and how many samples LAME's decoder (lame.exe --decode, which the transcoding
+// script runs) puts out for it. tag.exe compares that count with the Ogg file's before it lets
+// the script delete the MP3. No windows.h here: the parser also builds natively.
 #pragma once
 
 #include "ByteSource.h"
@@ -11,25 +11,59 @@
 
 namespace tagtool {
 
+// Why a file cannot be verified; the message says it in words.
+enum class Mp3Problem {
+  None,
+  NoAudio,        // no MPEG audio found
+  TagTooLong,     // its ID3v2 tag runs past the file's end
+  LameFails,      // LAME's decoder gives up on it and writes no audio
+  NotFollowed,    // a case whose decoding is not predicted (free format and the like)
+  LameTakesJunk,  // LAME's decoder would decode bytes that are no audio (count bytes at offset)
+  LameLeavesOut,  // LAME's decoder would skip frames of audio (count frames from offset)
+  ReadError,
+};
+
 struct Mp3Audio {
   int version = 0;         // 1, 2, or 25 for MPEG-2.5
   int layer = 0;
   int sampleRate = 0;
   int channels = 0;
   uint64_t firstFrame = 0; // offset of the first frame header
-  uint64_t audioEnd = 0;   // where the frames end (the trailing tags start)
-  uint64_t frames = 0;     // every frame, an Xing/Info frame included
-  bool infoFrame = false;  // the first frame is an Xing/Info header, not audio
-  long encoderDelay = -1;  // from the LAME extension of that header; -1 when unknown
-  long encoderPadding = -1;
-  uint64_t decodedSamples = 0;  // per channel, what lame --decode writes
+  uint64_t audioEnd = 0;   // where the trailing tags start (or the file ends)
+  uint64_t frames = 0;     // frames of audio found, Xing/Info header frames not counted
+
+  // What lame --decode writes, per channel: decodedSamples when every frame decodes whole; a
+  // frame next to damage may lose whole granules, so it may be decodedSamples - 576 * k for
+  // any k up to uncertainGranules.
+  uint64_t decodedSamples = 0;
+  uint64_t uncertainGranules = 0;
+
+  // Damage and oddities the song converts despite.
+  uint64_t leadingBytes = 0;    // before the first frame: neither tags nor zero fill
+  uint64_t gaps = 0;            // stretches between frames that are no frames
+  uint64_t gapBytes = 0;
+  uint64_t trailingBytes = 0;   // after the last frame: no tag
+  bool cutLastFrame = false;
+  uint64_t joinedHeaders = 0;   // Xing/Info frames after the first: files joined end to end
+  uint64_t otherStreams = 0;  // runs of frames of another sample rate, channel count or layer
+  uint32_t announcedFrames = 0; // by the Xing/Info header LAME reads; 0 when none
+  uint64_t headerSamples = 0;   // what that header's frame count would decode to
+
+  Mp3Problem problem = Mp3Problem::None;
+  uint64_t problemOffset = 0, problemCount = 0;
+
+  bool Damaged() const;
+  bool Decodes(uint64_t samples) const {
+    return samples <= decodedSamples && (decodedSamples - samples) % 576 == 0 &&
+           (decodedSamples - samples) / 576 <= uncertainGranules;
+  }
 };
 
-// Walks the frames between the leading ID3v2 tag(s) and the trailing tags (APEv2, Lyrics3v2,
-// ID3v1). The stream must be whole: the first frame right after the tags (or zero fill), every
-// frame complete and followed directly by the next, all of one MPEG version, layer, sample rate
-// and channel count, and as many as an Xing/Info header announces.
-// Returns false with a message (plain ASCII) otherwise.
+// Finds the runs of frames between the leading ID3v2 tag(s) and the trailing tags (APEv2,
+// Lyrics3v2, ID3v1), and predicts what LAME's decoder makes of the file (LameDecoding.h). The
+// two must agree: LAME decodes every frame found, save an Xing/Info header, a frame whose main
+// data lay before the file's start and a last frame cut short, and nothing else.
+// Returns false with a message (plain ASCII) otherwise, and for a file without MPEG audio.
 bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error);
 
 }  // namespace tagtool

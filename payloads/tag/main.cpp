@@ -7,6 +7,7 @@
 #include "FileReplacement.h"
 #include "LoopSource.h"
 #include "PendingOutput.h"
+#include "SongReport.h"
 #include "SourceProtection.h"
 #include "WorkingCopy.h"
 
@@ -55,15 +56,19 @@ const wchar_t kUsage[] =
     L"\n"
     L"Without --fromfile and -t the tags are only printed. tag reads MP3 and Ogg Vorbis\n"
     L"files, whatever their names end in.\n"
-    L"From an MP3 the ID3v2, APEv2 and ID3v1 tags are merged field by field, in this\n"
-    L"order of priority; their 8-bit text is read in the system's ANSI code page.\n"
+    L"From an MP3 the ID3v2, APEv2, Lyrics3v2 and ID3v1 tags are merged field by\n"
+    L"field, in this order of priority; their 8-bit text is read as UTF-8,\n"
+    L"Windows-1251 or Windows-1252, whichever it is. Data that only other programs\n"
+    L"use is named on the error output, not copied.\n"
     L"A FILE is changed only by renaming a complete new copy over it, so on any\n"
     L"failure it stays as it was. With --fromfile it gets SOURCE's modification time.\n"
     L"\n"
-    L"--fromfile takes each FILE for a conversion of SOURCE and checks it first. An MP3\n"
-    L"SOURCE must be whole (every frame intact, as many as its header announces), and\n"
-    L"FILE must be a whole Ogg Vorbis stream holding exactly the samples that LAME's\n"
-    L"decoder makes of SOURCE, at its sample rate and channel count. An Ogg Vorbis SOURCE\n"
+    L"--fromfile takes each FILE for a conversion of SOURCE and checks it first. FILE\n"
+    L"must be a whole Ogg Vorbis stream holding exactly the samples that LAME's decoder\n"
+    L"(lame --decode) makes of an MP3 SOURCE, at its sample rate and channel count, and\n"
+    L"that decoder must take in all the audio SOURCE holds: junk before, inside or after\n"
+    L"the frames, a cut last frame or a wrong frame count in its header are no reason to\n"
+    L"keep it, audio the decoder would skip or junk it would play are. An Ogg Vorbis SOURCE\n"
     L"must be as long as FILE within 1 s or 1%. A FILE that fails is refused. So is every\n"
     L"FILE when SOURCE's ID3v2 tag holds a frame that could not be read whole (named in\n"
     L"the message): no field is dropped without a word.\n"
@@ -75,6 +80,11 @@ const wchar_t kUsage[] =
     L"of your own stays. A FILE that oggenc left pending (see oggenc --help) is confirmed\n"
     L"when accepted; when refused, the file it replaced is put back, or it is removed\n"
     L"if it replaced none. Temporary files of killed runs beside FILE are removed.\n"
+    L"\n"
+    L"After SOURCE, tag.exe says in one line what became of it (in Russian on a Russian\n"
+    L"system). Songs kept, and songs converted despite damage, are listed in Russian in\n"
+    L"\"quorv_ogg - отчёт.txt\" in the current folder (UTF-8); a song that converts\n"
+    L"cleanly leaves it, and the file goes with its last entry.\n"
     L"\n"
     L"The names come through the console's code page when a batch loop reads them, so a\n"
     L"name the console could not spell arrives changed (\"Bjork\" for \"Bj\u00F6rk\", '?' for\n"
@@ -331,10 +341,8 @@ bool WriteTags(const std::wstring& target, const std::wstring* candidate, const 
   return copy.ReplaceOriginal(sourceTime, error);
 }
 
-void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& skipped) {
-  for (const std::wstring& field : skipped)
-    err.Write(L"tag: " + file + L": the field \"" + field +
-              L"\" has a name a Vorbis comment cannot hold; not copied\n");
+void ReportSkipped(ConsoleText& err, const std::wstring& file, const std::vector<std::wstring>& notes) {
+  for (const std::wstring& note : notes) err.Write(L"tag: " + file + L": " + note + L"\n");
 }
 
 // A refused FILE that oggenc left pending goes back to what it was before; says what happened.
@@ -362,7 +370,12 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   }
   read = read && tagtool::ReadSourceAudio(options.source, source, sourceAudio, error);
   int status = kSuccess;
+  tagtool::SongOutcome songOutcome;  // what the user is told once the song is decided
+  songOutcome.source = options.source;
+  songOutcome.audio = &sourceAudio;
   if (!read) {
+    songOutcome.sourceRead = false;
+    songOutcome.error = error;
     err.Write(L"tag: " + options.source + L": " + error + L"; nothing was copied\n");
     status = kFileFailed;
     for (const std::wstring& file : options.files) {
@@ -382,6 +395,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
       if (const DWORD code = toolsupport::TakePending(file, candidate)) {
         err.Write(L"tag: " + file + L": cannot take the new file aside to check it (" +
                   toolsupport::SystemErrorText(code) + L"); left as it was\n");
+        if (songOutcome.error.empty()) songOutcome.error = toolsupport::SystemErrorText(code);
         status = kFileFailed;
         continue;
       }
@@ -395,6 +409,7 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
                         ? L"; the new file was removed and the earlier one put back"
                         : L"; the new file was removed";
         err.Write(L"tag: " + file + L": " + error + outcome + L"\n");
+        if (songOutcome.error.empty()) songOutcome.error = error;
         status = kFileFailed;
         continue;
       }
@@ -416,6 +431,9 @@ int CopyFromSource(ConsoleText& out, ConsoleText& err, const Options& options) {
   } else {
     err.Write(L"tag: " + options.source + L": made read-only so that it is kept\n");
   }
+  songOutcome.fate = status == kSuccess ? tagtool::SongFate::Converted : tagtool::SongFate::Kept;
+  if (songOutcome.error.empty()) songOutcome.error = error;
+  tagtool::TellSongOutcome(err, songOutcome);
   return status;
 }
 
@@ -473,7 +491,7 @@ int wmain(int argc, wchar_t** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   static SilentDebugListener silent;
   TagLib::setDebugListener(&silent);
-  tagtool::DecodeLegacyTextWithAnsiCodePage();
+  tagtool::KeepLegacyTextUndecided();
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

@@ -1,8 +1,9 @@
-// libFuzzer target: tag.exe's reading of a source's tags (for an MP3 its ID3v2, APEv2 and ID3v1
-// tags merged field by field, the check that TagLib read the ID3v2 tag whole, the pictures) over
-// TagLib built with the sanitizers, and the copy of what it read into a Vorbis comment. Every
-// field that a Vorbis comment can carry must arrive there with all its values, and every picture
-// whole.
+// libFuzzer target: tag.exe's reading of a source's tags (for an MP3 its ID3v2, APEv2, Lyrics3v2
+// and ID3v1 tags merged field by field, their legacy text decoded, the check that TagLib read the
+// ID3v2 tag whole, the pictures) over TagLib built with the sanitizers, and the copy of what it
+// read into a Vorbis comment. Every field must arrive there with all its values (under its own
+// name, or in COMMENT when a Vorbis comment cannot hold the name), every picture whole, and no
+// text may keep a mark of undecided legacy text.
 #include "FileTags.h"
 
 #include <taglib/tbytevectorstream.h>
@@ -21,11 +22,25 @@ class Silent : public TagLib::DebugListener {
   void printMessage(const TagLib::String&) override {}
 };
 
+bool Undecided(const TagLib::String& text) {
+  for (auto it = text.begin(); it != text.end(); ++it)
+    if (*it >= 0xF780 && *it <= 0xF7FF) return true;
+  return false;
+}
+
+// values in order, somewhere in list.
+bool Holds(const TagLib::StringList& list, const TagLib::StringList& values) {
+  for (auto it = values.begin(); it != values.end(); ++it)
+    if (!list.contains(*it)) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Silent silent;
   TagLib::setDebugListener(&silent);
+  tagtool::KeepLegacyTextUndecided();
   TagLib::ByteVectorStream stream(TagLib::ByteVector(reinterpret_cast<const char*>(data), static_cast<unsigned>(size)));
   tagtool::FileTags tags;
   std::wstring error;
@@ -37,10 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tagtool::CopyToVorbisComment(tags, comment);
   const tagtool::FileTags copied = tagtool::VorbisCommentTags(comment);
   for (auto it = tags.fields.begin(); it != tags.fields.end(); ++it) {
-    if (!TagLib::Ogg::XiphComment::checkKey(it->first)) continue;
-    if (!copied.fields.contains(it->first.upper()) || !(copied.fields[it->first.upper()] == it->second)) std::abort();
+    if (Undecided(it->first)) std::abort();
+    for (auto v = it->second.begin(); v != it->second.end(); ++v)
+      if (Undecided(*v)) std::abort();
+    if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+      TagLib::StringList moved;
+      for (auto v = it->second.begin(); v != it->second.end(); ++v)
+        moved.append(it->first.isEmpty() ? *v : it->first + ": " + *v);
+      if (!Holds(copied.fields["COMMENT"], moved)) std::abort();
+      continue;
+    }
+    const TagLib::StringList& arrived = copied.fields[it->first.upper()];
+    if (it->first.upper() == "COMMENT" ? !Holds(arrived, it->second) : !(arrived == it->second)) std::abort();
   }
   if (!tags.pictures.empty() && !(copied.pictures == tags.pictures)) std::abort();
+  for (const tagtool::Picture& picture : tags.pictures)
+    if (Undecided(picture.description)) std::abort();
   (void)tagtool::DescribePicture(tagtool::Picture());
   for (const tagtool::Picture& picture : tags.pictures) (void)tagtool::DescribePicture(picture);
   return 0;

@@ -68,6 +68,9 @@ def id3v2_seeds():
     yield 'v24_unsync_flags', id3v2(4, [(b'TIT2', b'\x03A\xff\x00B', 0x0002), (b'TALB', b'\x02\x00A', 0x0040)],
                                     flags=0x80)
     yield 'v23_compressed', id3v2(3, [(b'TIT2', struct.pack('>I', 5) + b'x\x9c\x03\x00', 0x0080)])
+    # Marked unsynchronised, stored as it was: it reads one way with the marking undone, another without.
+    yield 'v23_false_unsync', id3v2(3, [(b'APIC', picture + b'\xff\x00\xff\x00', 0), (b'TRCK', b'\x007', 0)],
+                                    flags=0x80)
 
 
 def run(*command):
@@ -93,6 +96,20 @@ def made_by_tools(work):
     return {name: open(path, 'rb').read() for name, path in out.items()}
 
 
+def damaged_mp3s(plain, tagged, mono):
+    """The damage the walker resynchronises over, as LAME's decoder does: junk before, inside
+    and after the frames, a cut last frame, files joined end to end, an MP3 in a RIFF WAV."""
+    half = len(plain) // 2
+    riff_body = b'WAVEfmt ' + struct.pack('<IHHIIHHH', 18, 0x55, 2, 44100, 16000, 1, 0, 0)
+    riff_body += b'data' + struct.pack('<I', len(plain)) + plain
+    yield 'mp3_junk_before', b'some text\x00\xff\xfb' + plain
+    yield 'mp3_junk_inside', plain[:half] + bytes(range(256))[::7] + plain[half:]
+    yield 'mp3_cut', tagged[:-200]
+    yield 'mp3_text_after', plain + b'ripped by someone'
+    yield 'mp3_joined', tagged + plain + mono
+    yield 'mp3_in_riff', b'RIFF' + struct.pack('<I', len(riff_body)) + riff_body
+
+
 def tagged_mp3s(work, plain):
     """The MP3 with the tags tag.exe merges: ID3v2.4 and ID3v2.3 (text, user text, comment,
     lyrics, URL and picture frames, 8-bit and UTF-16 text), APEv2 and ID3v1."""
@@ -116,6 +133,31 @@ def tagged_mp3s(work, plain):
             ape['Album'] = 'Album'
             ape.save(path)
         yield 'mp3_id3v2%d' % version, open(path, 'rb').read()
+    # The frames beyond the common fields, legacy 8-bit text, and the trailing tags tag.exe reads
+    # itself: APEv2 with text that is no UTF-8 and a cover, Lyrics3v2 before ID3v1.
+    path = os.path.join(work, 'frames.mp3')
+    with open(path, 'wb') as f:
+        f.write(plain)
+    tag = id3.ID3()
+    tag.add(id3.TIT2(encoding=0, text=['\xc2\xfb\xf5\xee\xe4\xe0']))
+    tag.add(id3.TXXX(encoding=0, desc='', text=['r\xe4ksm\xf6rg\xe5s']))
+    tag.add(id3.POPM(email='a@b', rating=196, count=3))
+    tag.add(id3.PCNT(count=5))
+    tag.add(id3.SYLT(encoding=0, lang='eng', format=2, type=1, desc='', text=[('line', 500)]))
+    tag.add(id3.CTOC(element_id='toc', flags=3, child_element_ids=['c0']))
+    tag.add(id3.CHAP(element_id='c0', start_time=0, end_time=500, sub_frames=[id3.TIT2(encoding=0, text=['Intro'])]))
+    tag.add(id3.RVA2(desc='track', channel=1, gain=-3.5, peak=0.9))
+    tag.add(id3.UFID(owner='http://musicbrainz.org', data=b'id'))
+    tag.add(id3.PRIV(owner='owner', data=b'data'))
+    tag.add(id3.GEOB(encoding=0, mime='a/b', filename='f', desc='d', data=b'x'))
+    tag.save(path, v2_version=4, v1=0)
+    items = [(b'Title', 'Кино'.encode('cp1251'), 0), (b'Cover Art (Front)', b'c.jpg\0' + picture, 2)]
+    body = b''.join(struct.pack('<II', len(v), t) + k + b'\0' + v for k, v, t in items)
+    ape = b'APETAGEX' + struct.pack('<IIII', 2000, len(body) + 32, len(items), 0) + bytes(8)
+    lyrics = b'LYRICSBEGININD00002' + b'11' + b'LYR00004' + b'\xd1\xeb\xee\xe2'
+    lyrics += b'%06dLYRICS200' % len(lyrics)
+    v1 = b'TAG' + b'\xd0\xe4\xea'.ljust(125, b'\0')
+    yield 'mp3_frames', open(path, 'rb').read() + body + ape + lyrics + v1
 
 
 # The alphabet of fuzz_name_match.cpp, in its order; 0xFF ends a path, the last is the argument.
@@ -153,6 +195,7 @@ def main():
                 seeds = [('mp3_lame_tags', made['mp3_tagged'])] + list(tagged_mp3s(work, made['mp3_no_info']))
         if target == 'mp3_audio':
             seeds = [(n, d) for n, d in made.items() if n.startswith('mp3')]
+            seeds += damaged_mp3s(made['mp3_no_info'], made['mp3_tagged'], made['mp3_mpeg2_mono'])
         elif target == 'ogg_vorbis_audio':
             seeds = [('ogg', made['ogg'])]
         elif target != 'mp3_tags':

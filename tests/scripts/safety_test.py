@@ -127,6 +127,10 @@ class Fixtures:
         self.vbr = self.mp3("vbr.mp3", "-V2")           # with an Xing/LAME header
         self.cbr = self.mp3("cbr.mp3", "-b", "128")     # with an Info/LAME header
         self.vbr_bare = self.mp3("vbr_bare.mp3", "-V2", "-t")  # no header: frames must be counted
+        layer2 = os.path.join(folder, "layer2.mp3")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.wav, "-c:a", "mp2", "-b:a", "192k", "-f", "mp2",
+                        layer2], check=True)
+        self.layer2 = read(layer2)
         wav8 = os.path.join(folder, "song8k.wav")
         synth_wav(wav8, 5.0, rate=8000, channels=1, seed=2)
         self.mpeg25_bare = self.mp3("mpeg25.mp3", "-V7", "-t", wav=wav8)
@@ -236,20 +240,74 @@ def utf16_without_bom():
                             bare("TPE1", "Artist without one")]), FIX.cbr)
 
 
+def text(size, seed):
+    """Letters and spaces: what rippers and download tools leave, never a frame header."""
+    rnd = random.Random(seed)
+    return bytes(rnd.choice(b"abcdefghijklmnopqrstuvwxyz .,") for _ in range(size))
+
+
+def audio_of(data):
+    """The frames of one of the fixtures, without its ID3v2 tag."""
+    return data[first_frame(data):]
+
+
+def frame_exact_trim():
+    # The Xing header still counts every frame of the whole song.
+    at = first_frame(FIX.vbr)
+    for _ in range(60):
+        h = struct.unpack(">I", FIX.vbr[at:at + 4])[0]
+        bitrate = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320][(h >> 12) & 15]
+        at += 144 * bitrate * 1000 // 44100 + ((h >> 9) & 1)
+    return FIX.vbr[:at]
+
+
+def in_riff_wav():
+    audio = audio_of(FIX.cbr)
+    fmt = struct.pack("<HHIIHHH", 0x55, 2, 44100, 16000, 1, 0, 0)
+    body = b"WAVEfmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(audio)) + audio
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def zeroed_inside_a_frame():
+    # 300 bytes of one frame's data: every header stays, so the damage cannot be seen before
+    # decoding, and LAME's decoder drops the granules whose data no longer adds up.
+    at = first_frame(FIX.cbr)
+    for _ in range(100):
+        h = struct.unpack(">I", FIX.cbr[at:at + 4])[0]
+        at += 144 * 128000 // 44100 + ((h >> 9) & 1)
+    return FIX.cbr[:at + 40] + bytes(300) + FIX.cbr[at + 340:]
+
+
+# "converted" rows that are damaged also get an entry in the report, with a word for the damage
+# (the third field); "kept" rows always do.
 ROWS = {
-    "cut in half": (cut_in_half, "kept"),
-    "junk in the middle": (junk_in_the_middle, "kept"),
-    "a header followed by zeros": (header_then_zeros, "kept"),
-    "1 MB of junk before the audio": (junk_before_the_audio, "kept"),
-    "a WAV named .mp3": (wav_named_mp3, "kept"),
-    "random bytes": (random_bytes, "kept"),
-    "three frames of a longer file": (three_frames, "kept"),
-    "VBR without a header": (vbr_without_header, "converted"),
-    "MPEG-2.5 VBR without a header": (mpeg25_vbr_without_header, "converted"),
-    "CBR with APEv2 and ID3v1 behind": (cbr_with_trailing_tags, "converted"),
-    "ID3v2.3 with an extended header": (v23_extended_header, "converted"),
-    "a zero-size ID3v2 frame": (zero_size_frame, "converted"),
-    "UTF-16 text without a byte-order mark": (utf16_without_bom, "converted"),
+    "cut in half": (cut_in_half, "converted", "обрезан"),
+    "the last 100 bytes cut off": (lambda: FIX.cbr[:-100], "converted", "обрезан"),
+    "junk in the middle": (junk_in_the_middle, "converted", "повреждённых мест внутри: 1"),
+    "20 bytes of junk in the middle": (lambda: FIX.vbr[:len(FIX.vbr) // 2] + junk(20, 5) + FIX.vbr[len(FIX.vbr) // 2:],
+                                       "converted", "повреждённых мест внутри: 1"),
+    "36 bytes of text after the audio": (lambda: FIX.vbr + text(36, 1), "converted", "36 байт"),
+    "3000 bytes of text after the audio": (lambda: FIX.cbr + text(3000, 2), "converted", "3000 байт"),
+    "36 bytes of text before the audio": (lambda: FIX.vbr[:first_frame(FIX.vbr)] + text(36, 3) + audio_of(FIX.vbr),
+                                          "converted", "перед звуком"),
+    "5000 bytes of text before the audio": (lambda: FIX.cbr[:first_frame(FIX.cbr)] + text(5000, 4) + audio_of(FIX.cbr),
+                                            "converted", "перед звуком"),
+    "layer II in a .mp3": (lambda: FIX.layer2, "converted", "Layer II"),
+    "tagged MP3s joined with copy /b": (lambda: FIX.vbr + FIX.cbr, "converted", "склеен"),
+    "a frame-exact trim with a stale Xing header": (frame_exact_trim, "converted", "не хватает"),
+    "an MP3 inside a RIFF WAV": (in_riff_wav, "converted", "перед звуком"),
+    "bytes zeroed inside a frame": (zeroed_inside_a_frame, "kept", "OGG-файл не совпадает"),
+    "a header followed by zeros": (header_then_zeros, "kept", "не MP3"),
+    "1 MB of junk before the audio": (junk_before_the_audio, "kept", "декодер LAME"),
+    "a WAV named .mp3": (wav_named_mp3, "kept", "не MP3"),
+    "random bytes": (random_bytes, "kept", "не MP3"),
+    "three frames of a longer file": (three_frames, "converted", "не хватает"),
+    "VBR without a header": (vbr_without_header, "converted", None),
+    "MPEG-2.5 VBR without a header": (mpeg25_vbr_without_header, "converted", None),
+    "CBR with APEv2 and ID3v1 behind": (cbr_with_trailing_tags, "converted", None),
+    "ID3v2.3 with an extended header": (v23_extended_header, "converted", None),
+    "a zero-size ID3v2 frame": (zero_size_frame, "converted", None),
+    "UTF-16 text without a byte-order mark": (utf16_without_bom, "converted", None),
 }
 
 
@@ -275,6 +333,8 @@ def install_script(music):
 
 
 TOOL_FILES = {"quorv_ogg.bat", "lame.exe", "oggenc.exe", "tag.exe"}
+REPORT = "quorv_ogg - отчёт.txt"  # tag.exe's report, in the folder the script started in
+KEPT, DAMAGED = "MP3 сохранён: ", "Преобразован, несмотря на повреждения: "
 
 
 def run_script(music, preexec=None):
@@ -283,7 +343,22 @@ def run_script(music, preexec=None):
 
 
 def listing(folder):
-    return sorted(set(os.listdir(folder)) - TOOL_FILES)
+    return sorted(set(os.listdir(folder)) - TOOL_FILES - {REPORT})
+
+
+def report_entries(folder):
+    """The report's entries: {song path in lower case: (label, text of the entry)}."""
+    data = read(os.path.join(folder, REPORT))
+    assert data.startswith(b"\xef\xbb\xbf"), "the report has no byte order mark"
+    entries, song = {}, None
+    for line in data[3:].decode("utf-8").split("\r\n"):
+        label = next((l for l in (KEPT, DAMAGED) if line.startswith(l)), None)
+        if label:
+            song = line[len(label):].lower()
+            entries[song] = (label, line)
+        elif song and line.startswith("  "):
+            entries[song] = (entries[song][0], entries[song][1] + "\n" + line)
+    return entries
 
 
 def decoded_samples_of_mp3(mp3_bytes, scratch):
@@ -390,17 +465,25 @@ class DamagedAndUnusualMp3s(unittest.TestCase):
         music = fresh_folder("rows")
         install_script(music)
         judges = []
-        for number, (row, (maker, outcome)) in enumerate(ROWS.items()):
+        for number, (row, (maker, outcome, word)) in enumerate(ROWS.items()):
             data = maker()
             for with_ogg in (False, True):
                 folder = os.path.join(music, f"{number:02d}{'-ogg' if with_ogg else ''}")
                 os.makedirs(folder)
                 before = place(folder, "song", data, with_ogg)
-                judges.append((row, with_ogg, outcome, Judge(self, folder, "song", data, before)))
+                judges.append((row, with_ogg, outcome, word, Judge(self, folder, "song", data, before)))
         log = run_script(music)
-        for row, with_ogg, outcome, judge in judges:
+        entries = report_entries(music)
+        for row, with_ogg, outcome, word, judge in judges:
             with self.subTest(row=row, earlier_ogg=with_ogg):
                 getattr(judge, outcome)(log)
+                entry = entries.get(windows_path(judge.mp3).lower())
+                if outcome == "kept" or word:
+                    self.assertIsNotNone(entry, f"the report does not list it\n{log}")
+                    self.assertEqual(entry[0], KEPT if outcome == "kept" else DAMAGED, entry[1])
+                    self.assertIn(word, entry[1])
+                else:
+                    self.assertIsNone(entry, "a clean conversion is listed in the report")
 
     def test_a_read_only_flag_of_the_user_is_honoured(self):
         music = fresh_folder("users_flag")
@@ -411,6 +494,47 @@ class DamagedAndUnusualMp3s(unittest.TestCase):
         judge.converted(log, mp3_stays=True)
         self.assertEqual(os.stat(judge.mp3).st_mode & 0o222, 0, "the user's read-only flag was cleared")
         self.assertFalse(os.path.exists(judge.mp3 + NOTE))
+
+
+class TheReport(unittest.TestCase):
+    """The report lists what one run of the script kept or converted despite damage."""
+
+    def test_the_next_run_starts_afresh_and_a_clean_one_leaves_no_report(self):
+        music = fresh_folder("report")
+        install_script(music)
+        os.makedirs(os.path.join(music, "a"))
+        os.makedirs(os.path.join(music, "b"))
+        kept = Judge(self, os.path.join(music, "a"), "kept", header_then_zeros(),
+                     place(os.path.join(music, "a"), "kept", header_then_zeros(), False))
+        cut = Judge(self, os.path.join(music, "b"), "cut", cut_in_half(),
+                    place(os.path.join(music, "b"), "cut", cut_in_half(), False))
+        log = run_script(music)
+        kept.kept(log)
+        cut.converted(log)
+        self.assertEqual(set(report_entries(music)), {windows_path(kept.mp3).lower(), windows_path(cut.mp3).lower()})
+        # The user takes the damaged song away and adds a good one: the next run finds nothing to say.
+        for name in os.listdir(kept.folder):
+            os.chmod(os.path.join(kept.folder, name), 0o644)
+            os.remove(os.path.join(kept.folder, name))
+        good = Judge(self, kept.folder, "good", FIX.cbr, place(kept.folder, "good", FIX.cbr, False))
+        log = run_script(music)
+        good.converted(log)
+        self.assertFalse(os.path.exists(os.path.join(music, REPORT)), f"the report stayed\n{log}")
+
+    def test_runs_at_once_keep_each_others_entries(self):
+        music = fresh_folder("report_at_once")
+        shutil.copyfile(TAG, os.path.join(music, "tag.exe"))
+        names = [f"song{i}" for i in range(6)]
+        for name in names:
+            write(os.path.join(music, name + ".mp3"), random_bytes())
+        runs = [subprocess.Popen([WINE, "tag.exe", "--simple", "--hidenames", "--fromfile", windows_path(
+            os.path.join(music, name + ".mp3")), name + ".ogg"], cwd=music, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for name in names]
+        for run in runs:
+            run.wait(timeout=winerun.HANG_LIMIT)
+        entries = report_entries(music)
+        self.assertEqual(set(entries), {windows_path(os.path.join(music, n + ".mp3")).lower() for n in names})
+        self.assertTrue(all(label == KEPT for label, _ in entries.values()))
 
 
 class TransientFailuresThenASecondRun(unittest.TestCase):

@@ -1,7 +1,8 @@
 // The stream checks behind tag.exe's verdict, on streams built byte by byte (MP3 frames of known
-// sizes) and on a real Ogg Vorbis stream from libvorbisenc, whole and damaged. That the sample
-// counts match what LAME's decoder really puts out is shown against Debian's lame by the script's
-// safety test; here it is the whole-or-damaged judgement that is checked, case by case.
+// sizes) and on a real Ogg Vorbis stream from libvorbisenc, whole and damaged. That the predicted
+// sample counts are what LAME's decoder really puts out is shown against Debian's lame and
+// lame.exe by decoder_agreement_test.py, over real encoded files; here it is the judgement, case
+// by case.
 #include "Mp3Audio.h"
 #include "OggVorbisAudio.h"
 #include "tone_ogg.h"
@@ -46,7 +47,7 @@ const Bytes kMono = Frame(0xFB, 0x90, 0xC0, 417);
 // MPEG-2 layer III, 64 kbit/s, 22050 Hz: 208 bytes of 576 samples.
 const Bytes kMpeg2 = Frame(0xF3, 0x80, 0x00, 208);
 // MPEG-1 layer II, 128 kbit/s, 44100 Hz: 417 bytes.
-const Bytes kLayer2 = Frame(0xFD, 0x90, 0x00, 417);
+const Bytes kLayer2 = Frame(0xFD, 0x80, 0x00, 417);
 // Bit-rate index 0: free format, whose size no header gives.
 const Bytes kFreeFormat = Frame(0xFB, 0x00, 0x00, 417);
 
@@ -100,10 +101,12 @@ Bytes Lyrics3v2() {
 struct Mp3Case {
   const char* name;
   Bytes file;
-  uint64_t samples;    // expected decoder output when whole
-  const char* error;   // a part of the message when not whole
+  uint64_t samples;    // what LAME's decoder writes, when the file can be verified
+  bool damaged;        // converts, but the damage goes into the report
+  const char* error;   // a part of the message when it cannot be verified
 };
 
+// Frames of zeros decode whole in LAME's decoder (no main data), so each count is exact.
 std::vector<Mp3Case> Mp3Cases() {
   const Bytes ten = Repeat(kStereo, 9) + kPadded;
   const uint64_t plain = 10 * 1152 - 529;
@@ -111,48 +114,50 @@ std::vector<Mp3Case> Mp3Cases() {
   cut.resize(cut.size() - 100);
   Bytes junkMiddle = Repeat(kStereo, 5) + Text("garbage!") + Repeat(kStereo, 5);
   return {
-      {"ten frames", ten, plain, nullptr},
-      {"ID3v2 and zero fill in front", Id3v2(300) + Bytes(700, 0) + ten, plain, nullptr},
-      {"ID3v1 behind", ten + Id3v1(), plain, nullptr},
-      {"APEv2 and ID3v1 behind", ten + Ape() + Id3v1(), plain, nullptr},
-      {"Lyrics3v2 and ID3v1 behind", ten + Lyrics3v2() + Id3v1(), plain, nullptr},
-      {"a little zero fill behind", ten + Bytes(1000, 0), plain, nullptr},
-      {"MPEG-2", Repeat(kMpeg2, 10), 10 * 576 - 529, nullptr},
-      {"Info header with delay and padding", InfoFrame(10, 576, 1000) + ten, 10 * 1152 - 576 - 1000, nullptr},
+      {"ten frames", ten, plain, false, nullptr},
+      {"ID3v2 and zero fill in front", Id3v2(300) + Bytes(700, 0) + ten, plain, false, nullptr},
+      {"ID3v1 behind", ten + Id3v1(), plain, false, nullptr},
+      {"APEv2 and ID3v1 behind", ten + Ape() + Id3v1(), plain, false, nullptr},
+      {"Lyrics3v2 and ID3v1 behind", ten + Lyrics3v2() + Id3v1(), plain, false, nullptr},
+      {"zero fill behind", ten + Bytes(5000, 0), plain, false, nullptr},
+      {"MPEG-2", Repeat(kMpeg2, 10), 10 * 576 - 529, false, nullptr},
+      {"Info header with delay and padding", InfoFrame(10, 576, 1000) + ten, 10 * 1152 - 576 - 1000, false, nullptr},
       {"Info header with padding below the decoder delay", InfoFrame(10, 576, 100) + ten,
-       10 * 1152 - 576 - 529, nullptr},
-      {"Info header announcing more frames", InfoFrame(12, 576, 1000) + ten, 0, "announces 12 frames but it holds 10"},
-      {"Info header announcing fewer frames", InfoFrame(8, 576, 1000) + ten, 0, "announces 8 frames but it holds 10"},
-      {"last frame cut", cut, 0, "ends inside an MPEG frame"},
-      {"junk between frames", junkMiddle, 0, "damaged at byte 2085"},
-      {"junk before the audio", Id3v2(20) + Text("xyz") + ten, 0, "no MPEG audio where it should begin"},
-      {"junk after zero fill", Bytes(64, 0) + Text("xyz") + ten, 0, "unexpected data before its MPEG audio, at byte 64"},
-      {"sample rate changes", Repeat(kStereo, 5) + Repeat(kMpeg2, 5), 0, "damaged"},
-      {"channel count changes", Repeat(kStereo, 5) + Repeat(kMono, 5), 0, "damaged"},
-      {"layer II", Repeat(kLayer2, 10), 0, "layer 2"},
-      {"free format", Repeat(kFreeFormat, 10), 0, "no MPEG audio"},
-      {"a long run of zeros behind", ten + Bytes(5000, 0), 0, "damaged"},
-      {"a header followed by zeros", kStereo + Bytes(10000, 0), 0, "damaged"},
-      {"empty", Bytes(), 0, "holds no MPEG audio"},
-      {"only an ID3v2 tag", Id3v2(100), 0, "holds no MPEG audio"},
-      {"ID3v2 longer than the file", Text("ID3") + Bytes{4, 0, 0, 0, 0, 0x7F, 0x7F}, 0, "longer than the file"},
-      {"a WAV header", Text("RIFF") + Bytes(4, 0) + Text("WAVEfmt ") + Bytes(2000, 1), 0, "no MPEG audio"},
+       10 * 1152 - 576 - 529, false, nullptr},
+      // The header's delay and padding are cut off whatever the frame count.
+      {"Info header announcing more frames", InfoFrame(12, 576, 1000) + ten, 10 * 1152 - 576 - 1000, true, nullptr},
+      {"Info header announcing fewer frames", InfoFrame(8, 576, 1000) + ten, 10 * 1152 - 576 - 1000, true, nullptr},
+      {"last frame cut", cut, plain, true, nullptr},
+      {"junk between frames", junkMiddle, plain, true, nullptr},
+      {"junk before the audio", Id3v2(20) + Text("xyz") + ten, plain, true, nullptr},
+      {"junk after zero fill", Bytes(64, 0) + Text("xyz") + ten, plain, true, nullptr},
+      {"text behind", ten + Text("ripped by someone"), plain, true, nullptr},
+      {"layer II", Repeat(kLayer2, 10), 10 * 1152 - 241, true, nullptr},
+      {"sample rate changes", Repeat(kStereo, 5) + Repeat(kMpeg2, 5), 0, false, "leave out 5 frames"},
+      {"channel count changes", Repeat(kStereo, 5) + Repeat(kMono, 5), 0, false, "leave out 5 frames"},
+      {"free format", Repeat(kFreeFormat, 10), 0, false, "no MPEG audio"},
+      {"a header followed by zeros", kStereo + Bytes(10000, 0), 0, false, "no MPEG audio"},
+      {"empty", Bytes(), 0, false, "no MPEG audio"},
+      {"only an ID3v2 tag", Id3v2(100), 0, false, "no MPEG audio"},
+      {"ID3v2 longer than the file", Text("ID3") + Bytes{4, 0, 0, 0, 0, 0x7F, 0x7F}, 0, false, "longer than the file"},
+      {"a WAV header", Text("RIFF") + Bytes(4, 0) + Text("WAVEfmt ") + Bytes(2000, 1), 0, false, "no MPEG audio"},
   };
 }
 
-TEST(Mp3Audio, WholeStreamsAndTheirDecodedLengthDamagedOnesRefused) {
+TEST(Mp3Audio, WhatLameDecodesAndTheDamageAroundIt) {
   for (const Mp3Case& c : Mp3Cases()) {
     SCOPED_TRACE(c.name);
     toolsupport::MemorySource source(c.file);
     tagtool::Mp3Audio audio;
     std::string error;
-    const bool whole = tagtool::ScanMp3Audio(source, audio, error);
+    const bool verified = tagtool::ScanMp3Audio(source, audio, error);
     if (c.error) {
-      EXPECT_FALSE(whole);
+      EXPECT_FALSE(verified);
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     } else {
-      ASSERT_TRUE(whole) << error;
+      ASSERT_TRUE(verified) << error;
       EXPECT_EQ(audio.decodedSamples, c.samples);
+      EXPECT_EQ(audio.Damaged(), c.damaged);
     }
   }
 }

@@ -144,6 +144,29 @@ TEST(Id3v2Walker, FlagsCompressedEncryptedAndTruncatedFrames) {
   EXPECT_EQ(walk.frames[1].offset, 28u);
 }
 
+// A tag marked unsynchronised whose data was stored as it was: a JPEG's FF D8 FF E0 is no
+// unsynchronised data, so other readers take the frames as stored, where undoing it (as TagLib
+// does) shortens the picture, and its stated size then swallows the frames after it.
+TEST(Id3v2Walker, NoticesATagThatReadsTwoWays) {
+  const Bytes picture = Bytes("\0image/jpeg\0\x03\0", 14) + Bytes("\xFF\xD8\xFF\xE0\xFF\0\xFF\0JFIF", 12);
+  const Bytes after = Frame(3, "TRCK", Bytes("\0" "7", 2)) + Frame(3, "TCON", Bytes("\0Rock", 5));
+  struct Row {
+    const char* name;
+    Bytes tag;
+    bool twoWays;
+  } rows[] = {
+      {"stored as it was", Tag(3, Frame(3, "APIC", picture) + after, 0x80), true},
+      {"really unsynchronised", Tag(3, Unsynchronise(Frame(3, "APIC", picture) + after), 0x80), false},
+      {"nothing to undo", Tag(3, Frame(3, "TIT2", Bytes("\0\xFF\xE0", 3)) + after, 0x80), false},
+      {"not marked", Tag(3, Frame(3, "APIC", picture) + after), false},
+  };
+  for (const Row& row : rows) {
+    Walk walk;
+    ASSERT_TRUE(WalkTag(reinterpret_cast<const std::uint8_t*>(row.tag.data()), row.tag.size(), walk)) << row.name;
+    EXPECT_EQ(walk.readsTwoWays, row.twoWays) << row.name;
+  }
+}
+
 TEST(Id3v2Walker, CountsTextsPerEncoding) {
   struct Row {
     int encoding;

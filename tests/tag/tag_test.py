@@ -163,17 +163,18 @@ def decoded_pcm(ogg):
 
 
 NOTE = ".quorvane-readonly"  # tag.exe's hidden note beside a source it made read-only
+REPORT = "quorv_ogg - отчёт.txt"  # tag.exe's report on kept songs, in its current folder
 
 
 def folder_listing(folder):
-    """The files of folder without tag.exe's notes, after checking that each note stands beside
-    a source that is read-only."""
+    """The files of folder without tag.exe's notes and its report, after checking that each note
+    stands beside a source that is read-only."""
     names = sorted(os.listdir(folder))
     for name in names:
         if name.endswith(NOTE):
             source = os.path.join(folder, name[:-len(NOTE)])
             assert os.path.exists(source) and read_only(source), f"{name} without a read-only source"
-    return [n for n in names if not n.endswith(NOTE)]
+    return [n for n in names if not n.endswith(NOTE) and n != REPORT]
 
 
 def mtime(path):
@@ -392,7 +393,8 @@ class CopyFromMp3(unittest.TestCase):
                 rc, out, err = run_tag("--simple", "--hidenames", "-t", SCRIPT_FIELD, "--fromfile",
                                        windows_path(mp3), windows_path(ogg), cwd=folder)
                 self.assertEqual(rc, 0, err)
-                self.assertEqual(err, "")
+                # One line for the song, in Russian under the session's Russian locale.
+                self.assertEqual(err, "tag: Преобразован: " + windows_path(mp3) + "\r\n")
 
                 expected = dict(fields, ENCODEDBY=[ENCODED_BY])
                 actual = vorbis_fields(ogg)
@@ -433,9 +435,9 @@ class CopyFromMp3(unittest.TestCase):
         self.assertEqual(fields["ENCODEDBY"], [ENCODED_BY])
         self.assertEqual(fields["LYRICS"], ["keep these"])
 
-    def test_field_a_vorbis_comment_cannot_name_is_reported(self):
-        # A TXXX frame named in Cyrillic: Vorbis comment names are ASCII, so that one field
-        # cannot come along; the user is told, and everything else is copied.
+    def test_field_a_vorbis_comment_cannot_name_goes_into_comment(self):
+        # A TXXX frame named in Cyrillic: Vorbis comment names are ASCII, so that field comes
+        # along in COMMENT as "name: value", and the user is told.
         folder = fresh_folder("badname")
         mp3 = fresh_source(folder)
         tags = ID3()
@@ -446,7 +448,7 @@ class CopyFromMp3(unittest.TestCase):
         rc, _, err = run_tag("--fromfile", "song.mp3", "song.ogg", cwd=folder)
         self.assertEqual(rc, 0, err)
         self.assertIn("Настроение", err)
-        self.assertEqual(vorbis_fields(ogg), {"TITLE": ["Title"]})
+        self.assertEqual(vorbis_fields(ogg), {"TITLE": ["Title"], "COMMENT": ["Настроение: Грусть"]})
 
     def test_pictures_of_the_source_replace_those_of_the_target(self):
         folder = fresh_folder("pictures")
