@@ -111,12 +111,13 @@ def place_row(music, row):
 
 
 def tree(music):
-    """Every file below music with its bytes' md5, the tools and the script left out."""
+    """Every file below music with its bytes' md5, the tools, the script and tag.exe's report
+    (which safety_test.py judges) left out."""
     files = {}
     for folder, _, names in os.walk(music):
         for name in names:
             rel = os.path.relpath(os.path.join(folder, name), music)
-            if rel not in st.TOOL_FILES:
+            if rel not in st.TOOL_FILES and rel != st.REPORT:
                 files[rel] = st.md5(os.path.join(folder, name))
     return files
 
