@@ -8,6 +8,7 @@
 #include "Credit.h"
 #include "FileNames.h"
 #include "Installation.h"
+#include "WindowInstallationHost.h"
 
 namespace quorvane {
 
@@ -124,9 +125,10 @@ void TfrmMain::Button1Click() {
   // installation; after a completed one the window is about to close. Either way: nothing to do.
   if (installing_ || installed_) return;
   installing_ = true;
+  static const WindowInstallationHost host;
   try {
     PerformInstallation(EditDirectory.Text(),
-                        rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle());
+                        rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle(), host);
   } catch (...) {
     installing_ = false;
     throw;

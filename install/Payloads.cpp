@@ -36,9 +36,11 @@ const Payload& FindPayload(const char* name) {
   throw std::logic_error(std::string("no payload named ") + name);
 }
 
-bool WritePayload(const Payload& payload) {
+bool WritePayload(const Payload& payload) { return WritePayloadAs(payload, payload.name); }
+
+bool WritePayloadAs(const Payload& payload, const char* path) {
   // CREATE_ALWAYS truncates an earlier, longer file; others may read and write it meanwhile.
-  winapi::WinHandle file(CreateFileA(payload.name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  winapi::WinHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   DWORD written = 0;

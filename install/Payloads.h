@@ -25,5 +25,8 @@ const Payload& FindPayload(const char* name);
 // Writes the record as the file of its name in the process's current folder, replacing any
 // file of that name, and returns whether all of its bytes reached the file.
 bool WritePayload(const Payload& payload);
+// The same under another name or path (the installation stages its files under names of their
+// own before they take their real ones).
+bool WritePayloadAs(const Payload& payload, const char* path);
 
 }  // namespace quorvane

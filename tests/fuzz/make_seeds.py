@@ -92,7 +92,8 @@ def made_by_tools(work):
     out['mp3_no_info'] = os.path.join(work, 'noinfo.mp3')
     run('lame', '--quiet', '-b', '128', '-t', stereo, out['mp3_no_info'])
     out['ogg'] = os.path.join(work, 'tone.ogg')
-    run('oggenc', '--quiet', '-q0', '-o', out['ogg'], stereo)
+    # A fixed serial number: oggenc picks a random one, and the seeds must be the same every time.
+    run('oggenc', '--quiet', '-q0', '--serial', '1', '-o', out['ogg'], stereo)
     return {name: open(path, 'rb').read() for name, path in out.items()}
 
 

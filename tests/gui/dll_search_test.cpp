@@ -29,40 +29,82 @@ std::string ProgramFolder() {
 }
 
 // The probe DLL, built beside this program, copied under another name into a fresh folder that
-// is made current: the folder an installer is usually started from.
-TEST(RestrictDllSearch, LoadsNoDllFromTheCurrentOrTheProgramsFolder) {
-  const std::string probe = ProgramFolder() + "\\quorvane_probe.dll";
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string downloads = std::string(temp) + "quorvane_dll_search_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(downloads.c_str(), nullptr);
-  const std::string planted = downloads + "\\quorvane_planted.dll";
-  ASSERT_TRUE(CopyFileA(probe.c_str(), planted.c_str(), FALSE)) << planted;
-  char previous[MAX_PATH];
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(downloads.c_str()));
+// is made current: the folder an installer is usually started from. Removed again at the end.
+class PlantedDll {
+ public:
+  PlantedDll() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    downloads_ = std::string(temp) + "quorvane_dll_search_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(downloads_.c_str(), nullptr);
+    planted_ = downloads_ + "\\quorvane_planted.dll";
+    EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\quorvane_probe.dll").c_str(), planted_.c_str(), FALSE)) << planted_;
+    GetCurrentDirectoryA(MAX_PATH, previous_);
+    EXPECT_TRUE(SetCurrentDirectoryA(downloads_.c_str()));
+  }
+  ~PlantedDll() {
+    SetCurrentDirectoryA(previous_);
+    DeleteFileA(planted_.c_str());
+    RemoveDirectoryA(downloads_.c_str());
+  }
 
+ private:
+  std::string downloads_;
+  std::string planted_;
+  char previous_[MAX_PATH];
+};
+
+bool Loads(const char* name) {
+  HMODULE module = LoadLibraryA(name);
+  if (module) FreeLibrary(module);
+  return module != nullptr;
+}
+
+// Loads a DLL of Windows' own by name and tells where it came from.
+std::string LoadedFrom(const char* name) {
+  HMODULE module = LoadLibraryA(name);
+  if (module == nullptr) return std::string();
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+  FreeLibrary(module);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of('\\'));
+}
+
+std::string SystemFolder() {
+  char folder[MAX_PATH];
+  return std::string(folder, GetSystemDirectoryA(folder, MAX_PATH));
+}
+
+TEST(RestrictDllSearch, LoadsNoDllFromTheCurrentOrTheProgramsFolder) {
+  PlantedDll planted;
   // Without the restriction both are found: the test can see the difference.
   for (const char* name : {"quorvane_probe.dll", "quorvane_planted.dll"}) {
-    HMODULE module = LoadLibraryA(name);
-    EXPECT_NE(module, nullptr) << name << " is not found even before the restriction";
-    if (module) FreeLibrary(module);
+    EXPECT_TRUE(Loads(name)) << name << " is not found even before the restriction";
   }
-
-  quorvane::RestrictDllSearch();
+  EXPECT_EQ(quorvane::RestrictDllSearch(), quorvane::DllSearch::SystemFolderOnly);
   for (const char* name : {"quorvane_probe.dll", "quorvane_planted.dll"}) {
-    HMODULE module = LoadLibraryA(name);
-    EXPECT_EQ(module, nullptr) << name << " was loaded after the restriction";
-    if (module) FreeLibrary(module);
+    EXPECT_FALSE(Loads(name)) << name << " was loaded after the restriction";
   }
   // What the program and the shell load on demand still comes from system32.
-  HMODULE system = LoadLibraryA("version.dll");
-  EXPECT_NE(system, nullptr) << "a system DLL is no longer found";
-  if (system) FreeLibrary(system);
+  EXPECT_TRUE(Loads("version.dll")) << "a system DLL is no longer found";
+}
 
-  SetCurrentDirectoryA(previous);
-  DeleteFileA(planted.c_str());
-  RemoveDirectoryA(downloads.c_str());
+// Windows without SetDefaultDllDirectories (XP, Vista, 7 without KB2533623), shown by hiding the
+// function: the current folder leaves the search, the program's own folder stays first in it.
+// That is why the installer imports only KnownDLLs and loads no other DLL by name. Its own ctest
+// entry: the restriction above cannot be undone in the same process.
+TEST(OldLoaderRestrictDllSearch, TakesOnlyTheCurrentFolderOutOfTheSearch) {
+  PlantedDll planted;
+  quorvane::DllSearchFunctions functions = quorvane::KernelDllSearchFunctions();
+  ASSERT_NE(functions.setDllDirectory, nullptr);
+  ASSERT_NE(functions.setDefaultDllDirectories, nullptr) << "the modern path is missing here, so nothing is hidden";
+  functions.setDefaultDllDirectories = nullptr;
+  EXPECT_TRUE(Loads("quorvane_planted.dll")) << "not found even before the restriction";
+  EXPECT_EQ(quorvane::RestrictDllSearch(functions), quorvane::DllSearch::NoCurrentFolder);
+  EXPECT_FALSE(Loads("quorvane_planted.dll")) << "the current folder is still searched";
+  EXPECT_TRUE(Loads("quorvane_probe.dll")) << "the program's folder left the search: the old path was not taken";
+  EXPECT_EQ(LoadedFrom("version.dll"), SystemFolder());
 }
 
 // The DLLs a program imports are looked for beside it first, unless Windows keeps them among its

@@ -84,7 +84,8 @@ class LockedFile {
 };
 
 // Records what the installation asked of the host, in order, instead of showing it. The
-// processor has SSE2 unless a test says otherwise; a question is answered with `answer`. It waits
+// processor has SSE2 unless a test says otherwise; a question is answered with `answer`. The
+// Windows folder is `windowsFolder`, or the system's when that is empty. It waits
 // for install.bat as the real host does, with the time limit given here, and runs
 // whileScriptRuns just after the script has started and afterScriptEnded once the wait is over.
 class RecordingHost : public quorvane::InstallationHost {
@@ -112,12 +113,16 @@ class RecordingHost : public quorvane::InstallationHost {
     return ended;
   }
   DWORD ScriptTimeLimit() const override { return timeLimit; }
+  std::string WindowsFolder() const override {
+    return windowsFolder.empty() ? quorvane::InstallationHost::WindowsFolder() : windowsFolder;
+  }
   mutable std::vector<Call> calls;
   bool sse2 = true;
   bool answer = false;
   std::function<void()> whileScriptRuns;
   std::function<void()> afterScriptEnded;
   DWORD timeLimit = 60 * 1000;
+  std::string windowsFolder;
 };
 
 }  // namespace testing_install

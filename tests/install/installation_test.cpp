@@ -22,11 +22,14 @@ const char kCaption[] = "Установка завершена";
 const char kText[] = "Установка завершена успешно! Для начала транскодирования запустите файл quorv_ogg.bat.";
 const std::vector<std::string> kAllFour = {"lame.exe", "oggenc.exe", "quorv_ogg.bat", "tag.exe"};
 const std::vector<std::string> kTools = {"lame.exe", "oggenc.exe", "tag.exe"};
+// The last sentence of a failure, by whether the installation had written anything yet.
+const std::string kNothingChanged = " Установка отменена, ничего не изменено.";
+const std::string kAddedRemoved = " Установка отменена, добавленные ею файлы удалены.";
 
 const char* ModeName(InstallMode mode) { return mode == InstallMode::Standard ? "Standard" : "Portable"; }
 
-// Each test gets its own current folder, temporary folder (TMP and TEMP) and Windows folder
-// (WINDIR, which install.bat copies into), all empty, inside a sandbox. So every file the
+// Each test gets its own current folder, temporary folder (TMP and TEMP) and Windows folder (the
+// host's, which install.bat copies into), all empty, inside a sandbox. So every file the
 // installation writes, and whether install.bat ran, can be seen.
 class InstallationTest : public ::testing::Test {
  protected:
@@ -36,7 +39,7 @@ class InstallationTest : public ::testing::Test {
     MakeDirectory(windows);
     current = std::make_unique<ScopedCurrentDirectory>(cwd);
     UseTempFolder(temp);
-    windir = std::make_unique<ScopedEnvironment>("WINDIR", windows);
+    host.windowsFolder = windows;
   }
 
   void UseTempFolder(const std::string& folder) {
@@ -102,7 +105,7 @@ class InstallationTest : public ::testing::Test {
   const std::string temp = sandbox / "temp";
   const std::string windows = sandbox / "windows";
   std::unique_ptr<ScopedCurrentDirectory> current;
-  std::unique_ptr<ScopedEnvironment> tmpVariable, tempVariable, windir;
+  std::unique_ptr<ScopedEnvironment> tmpVariable, tempVariable;
   RecordingHost host;
   const HWND owner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x4321));
 };
@@ -117,18 +120,47 @@ TEST_F(InstallationTest, PortableIntoANewNestedFolderLeavesExactlyTheFourFiles) 
   ExpectCompleted();
 }
 
-TEST_F(InstallationTest, StandardRunsInstallBatIntoTheWindowsFolderOfThePrefix) {
-  // The prefix's real Windows folder, as on a user's machine. Other tests of the session may
-  // copy the same tools there meanwhile; the check reads what is there afterwards.
-  windir.reset();
+// The prefix's real Windows folder, as on a user's machine, whatever the environment the
+// installer inherits says: any program of the user can set WINDIR (in HKCU\Environment), and
+// install.bat runs elevated. A value that would run a command of its own if install.bat expanded
+// it must not: the script gets the environment the installer chose. Other tests of the session
+// may copy the same tools into the real folder meanwhile; the check reads what is there afterwards.
+TEST_F(InstallationTest, StandardRunsInstallBatIntoTheSystemsWindowsFolderWhateverWindirSays) {
+  host.windowsFolder.clear();
   char real[MAX_PATH];
-  ASSERT_GT(GetEnvironmentVariableA("WINDIR", real, MAX_PATH), 0u);
-  const std::string target = sandbox / "Music";
-  Install(target, InstallMode::Standard);
-  ExpectExactly(target, {"quorv_ogg.bat"});
-  for (const std::string& tool : kTools) ExpectPayload(std::string(real) + "\\" + tool, tool);
-  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "install.bat left its copies or itself";
-  ExpectCompleted();
+  ASSERT_GT(GetSystemWindowsDirectoryA(real, MAX_PATH), 0u);
+  const std::string planted = sandbox / "planted.txt";
+  const std::string hostile = windows + " & echo planted> \"" + planted + "\" & rem";
+  for (const char* name : {"WINDIR", "SystemRoot", "windir"}) {
+    ScopedEnvironment variable(name, hostile);
+    ScopedEnvironment path("PATH", windows);
+    const std::string target = sandbox / name;
+    host.calls.clear();
+    Install(target, InstallMode::Standard);
+    ExpectExactly(target, {"quorv_ogg.bat"});
+    for (const std::string& tool : kTools) ExpectPayload(std::string(real) + "\\" + tool, tool);
+    EXPECT_FALSE(FileExists(planted)) << "the inherited " << name << " ran a command";
+    EXPECT_EQ(ListFolder(windows), std::vector<std::string>{}) << "the inherited " << name << " was used";
+    EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "install.bat left its copies or itself";
+    ExpectCompleted();
+  }
+}
+
+// The check after the copy reads the folder install.bat was given, not the inherited WINDIR: here
+// that one holds perfect copies, while the real target keeps tag.exe out.
+TEST_F(InstallationTest, TheCheckReadsTheFolderTheScriptWasGiven) {
+  const std::string decoy = sandbox / "decoy";
+  MakeDirectory(decoy);
+  for (const std::string& tool : kTools) WriteFileBytes(decoy + "\\" + tool, BuiltContent(tool));
+  ScopedEnvironment variable("WINDIR", decoy);
+  std::string message;
+  {
+    LockedFile locked(windows + "\\tag.exe");
+    message = InstallFails(sandbox / "Music", InstallMode::Standard);
+  }
+  EXPECT_EQ(message.rfind("Не удалось скопировать файл tag.exe в каталог Windows «" + windows + "»", 0), 0u) << message;
+  ExpectExactly(decoy, kTools);
+  EXPECT_EQ(ListFolder(sandbox / "Music"), std::vector<std::string>{}) << "a script without its tools";
 }
 
 // Temporary folders as users have them: every Windows XP user's has spaces, many have a
@@ -222,9 +254,9 @@ TEST_F(InstallationTest, ATargetBlockedByAFileIsAnErrorThatNamesIt) {
   }
 }
 
-// A payload that cannot be written into the target folder: every payload is still attempted,
-// the error names the ones that failed, and in the Standard type install.bat is not started and
-// its temporary folder is removed again.
+// A payload that cannot take its place in the target folder: the error names every one that
+// cannot, nothing of the installation is left in the target (least of all a script without its
+// tools), install.bat is not started and no temporary folder is left.
 struct Obstacle {
   const char* name;   // the payload it blocks
   bool folder;        // a folder of that name, else the file held open without sharing
@@ -234,7 +266,6 @@ struct UnwritableCase {
   InstallMode mode;
   std::vector<Obstacle> obstacles;
   const char* named;  // how the error names the files that failed
-  std::vector<std::string> targetAfter;  // the target's files written whole
 };
 
 void PrintTo(const UnwritableCase& c, std::ostream* out) {
@@ -259,10 +290,18 @@ TEST_P(UnwritablePayloadTest, IsAnErrorThatNamesTheFile) {
   }
 
   EXPECT_EQ(InstallFails(target, c.mode),
-            "Не удалось записать " + std::string(c.named) + " в каталог «" + target + "».");
+            "Не удалось записать " + std::string(c.named) + " в каталог «" + target + "»." + kNothingChanged);
   locks.clear();
 
-  for (const std::string& name : c.targetAfter) ExpectPayload(target + "\\" + name, name);
+  std::vector<std::string> obstacles;
+  for (const Obstacle& o : c.obstacles) obstacles.push_back(o.name);
+  std::sort(obstacles.begin(), obstacles.end());
+  EXPECT_EQ(ListFolder(target), obstacles) << "the installation left files in the target";
+  for (const Obstacle& o : c.obstacles) {
+    if (!o.folder) {
+      EXPECT_EQ(ReadFileBytes(target + "\\" + o.name), "") << o.name << " was changed";
+    }
+  }
   EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "temporary copies left behind";
   EXPECT_EQ(ListFolder(windows), std::vector<std::string>{}) << "install.bat ran";
 }
@@ -270,11 +309,11 @@ TEST_P(UnwritablePayloadTest, IsAnErrorThatNamesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Obstacles, UnwritablePayloadTest,
     ::testing::Values(
-        UnwritableCase{InstallMode::Portable, {{"tag.exe", true}}, "файл tag.exe", {"quorv_ogg.bat", "lame.exe", "oggenc.exe"}},
+        UnwritableCase{InstallMode::Portable, {{"tag.exe", true}}, "файл tag.exe"},
         UnwritableCase{InstallMode::Portable, {{"quorv_ogg.bat", false}, {"oggenc.exe", true}},
-                       "файлы quorv_ogg.bat, oggenc.exe", {"lame.exe", "tag.exe"}},
-        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", true}}, "файл quorv_ogg.bat", {}},
-        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", false}}, "файл quorv_ogg.bat", {}}));
+                       "файлы oggenc.exe, quorv_ogg.bat"},
+        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", true}}, "файл quorv_ogg.bat"},
+        UnwritableCase{InstallMode::Standard, {{"quorv_ogg.bat", false}}, "файл quorv_ogg.bat"}));
 
 // The installer usually runs elevated, and every process of the user can write the temporary
 // folder. What was planted there beforehand (a script or tools of the payloads' names, a folder
@@ -350,20 +389,19 @@ TEST_P(NotCopiedTest, IsWordedByItsCause) {
   const NotCopiedCase& c = GetParam();
   const std::string target = sandbox / "Music";
   const std::string folder = c.windowsMissing ? sandbox / "missing-windows" : windows;
-  ScopedEnvironment windowsFolder("WINDIR", folder);
+  host.windowsFolder = folder;
   std::vector<std::unique_ptr<LockedFile>> locks;
   for (const char* tool : c.locked) locks.push_back(std::make_unique<LockedFile>(folder + "\\" + tool));
 
-  EXPECT_EQ(InstallFails(target, InstallMode::Standard), c.message(folder));
+  EXPECT_EQ(InstallFails(target, InstallMode::Standard), c.message(folder) + kAddedRemoved);
   locks.clear();
 
   EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "the temporary files were left";
-  ExpectExactly(target, {"quorv_ogg.bat"});
-  for (const std::string& tool : kTools) {
-    bool blocked = c.windowsMissing;
-    for (const char* t : c.locked) blocked = blocked || tool == t;
-    if (!blocked) ExpectPayload(folder + "\\" + tool, tool);
-  }
+  EXPECT_EQ(ListFolder(target), std::vector<std::string>{}) << "a script without its tools";
+  // The tools this run copied are taken away again; the held ones are the test's own, empty.
+  std::vector<std::string> left;
+  for (const char* t : c.locked) left.push_back(t);
+  EXPECT_EQ(ListFolder(folder), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,16 +424,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "» не найден.";
                       }}));
 
-// install.bat that does not end in time is stopped and reported as such; what it had not copied
-// whole is not left in the Windows folder. A limit of 1 ms stands for a script that hangs.
+// install.bat that does not end in time is stopped and reported as such; what it had copied is
+// not left in the Windows folder, and no script is left in the music folder. A limit of 1 ms
+// stands for a script that hangs.
 TEST_F(InstallationTest, AScriptPastItsTimeLimitIsStoppedAndReportedAsATimeOut) {
   host.timeLimit = 1;
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
             "Копирование в каталог Windows «" + windows +
                 "» не завершилось за 1 с: файлы lame.exe, oggenc.exe, tag.exe не установлены. Возможно, диск занят "
-                "или копирование задерживает антивирус. Запустите установку снова.");
+                "или копирование задерживает антивирус. Запустите установку снова." + kAddedRemoved);
   EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
   EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(sandbox / "Music"), std::vector<std::string>{}) << "a script without its tools";
 }
 
 // A tool in the Windows folder, on every user's search path, that differs from its payload after
@@ -404,29 +444,49 @@ TEST_F(InstallationTest, AToolThatDiffersFromItsPayloadAfterTheScriptIsRemoved) 
   host.afterScriptEnded = [&] { WriteFileBytes(windows + "\\tag.exe", "swapped"); };
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
             "Не удалось скопировать файл tag.exe в каталог Windows «" + windows +
-                "»: после копирования файл не совпадает с устанавливаемым.");
-  EXPECT_EQ(ListFolder(windows), (std::vector<std::string>{"lame.exe", "oggenc.exe"}));
+                "»: после копирования файл не совпадает с устанавливаемым." + kAddedRemoved);
+  EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
   EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(sandbox / "Music"), std::vector<std::string>{});
 }
 
-TEST_F(InstallationTest, StandardNeedsWindir) {
-  ScopedEnvironment noWindir("WINDIR", "", true);
-  EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
-            "Не удалось определить каталог Windows: переменная окружения WINDIR не задана.");
+// Tools that were in the Windows folder before stay when a later step fails: other music
+// folders' scripts may rely on them. Only what this run added goes.
+TEST_F(InstallationTest, AFailureKeepsTheToolsThatWereThereBefore) {
+  WriteFileBytes(windows + "\\lame.exe", "an earlier lame.exe");
+  host.afterScriptEnded = [&] { WriteFileBytes(windows + "\\tag.exe", "swapped"); };
+  InstallFails(sandbox / "Music", InstallMode::Standard);
+  ExpectExactly(windows, {"lame.exe"});
+}
+
+TEST_F(InstallationTest, StandardNeedsTheWindowsFolder) {
+  host.windowsFolder.clear();
+  struct NoWindowsFolder : RecordingHost {
+    std::string WindowsFolder() const override { return std::string(); }
+  } none;
+  const std::string target = sandbox / "Music";
+  try {
+    quorvane::PerformInstallation(target, InstallMode::Standard, owner, none);
+    ADD_FAILURE() << "the installation reported success";
+  } catch (const quorvane::InstallError& error) {
+    EXPECT_EQ(std::string(error.what()), "Не удалось определить каталог Windows." + kNothingChanged);
+  }
   EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(target), std::vector<std::string>{});
 }
 
 TEST_F(InstallationTest, StandardNeedsAUsableTemporaryFolder) {
   const std::string missing = sandbox / "no temp";
   UseTempFolder(missing);
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
-            "Не удалось создать каталог во временном каталоге «" + missing + "\\».");
+            "Не удалось создать каталог во временном каталоге «" + missing + "\\»." + kNothingChanged);
+  EXPECT_EQ(ListFolder(sandbox / "Music"), std::vector<std::string>{});
 
   // Longer than the 255 characters the installer takes from GetTempPathA (a folder that deep
   // cannot even be made through the ANSI functions, so only the setting exists).
   UseTempFolder(sandbox / std::string(150, 'd') + "\\" + std::string(150, 'e'));
   EXPECT_EQ(InstallFails(sandbox / "Music", InstallMode::Standard),
-            "Не удалось определить временный каталог.");
+            "Не удалось определить временный каталог." + kNothingChanged);
   EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
 }
 
@@ -475,6 +535,63 @@ INSTANTIATE_TEST_SUITE_P(Answers, NoSse2Test,
                            return std::string(ModeName(info.param.mode)) + (info.param.answer ? "Yes" : "No");
                          });
 
+// cmd runs a tool from the folder the script is started in before it looks in the Windows
+// folder. Tools of ours left there by an earlier Portable installation are brought up to date
+// with the rest; here "older" ones are our other tools under those names, which carry our
+// version resource.
+TEST_F(InstallationTest, OurToolsInTheMusicFolderAreBroughtUpToDate) {
+  const std::string target = sandbox / "Music";
+  MakeDirectory(target);
+  WriteFileBytes(target + "\\lame.exe", BuiltContent("tag.exe"));
+  WriteFileBytes(target + "\\tag.exe", BuiltContent("oggenc.exe"));
+  Install(target, InstallMode::Standard);
+  ExpectExactly(target, {"lame.exe", "quorv_ogg.bat", "tag.exe"});
+  ExpectExactly(windows, kTools);
+  ExpectCompleted();
+}
+
+// A foreign program of a tool's name in the music folder is what the script would run there: the
+// installation stops before it writes anything, and says why.
+TEST_F(InstallationTest, AForeignToolInTheMusicFolderStopsTheInstallation) {
+  const std::string target = sandbox / "Music";
+  MakeDirectory(target);
+  char system[MAX_PATH];
+  const std::string cmd = std::string(system, GetSystemDirectoryA(system, MAX_PATH)) + "\\cmd.exe";
+  const std::string foreign = ReadFileBytes(cmd);
+  WriteFileBytes(target + "\\oggenc.exe", foreign);
+  WriteFileBytes(target + "\\tag.exe", "not a program at all");
+  EXPECT_EQ(InstallFails(target, InstallMode::Standard),
+            "В каталоге «" + target +
+                "» лежат чужие файлы oggenc.exe, tag.exe: скрипт quorv_ogg.bat, запущенный в этом каталоге, выполнит "
+                "их вместо программ, установленных в каталог Windows. Удалите или переименуйте их и запустите "
+                "установку снова." + kNothingChanged);
+  EXPECT_EQ(ListFolder(target), (std::vector<std::string>{"oggenc.exe", "tag.exe"}));
+  EXPECT_TRUE(ReadFileBytes(target + "\\oggenc.exe") == foreign);
+  EXPECT_EQ(ListFolder(windows), std::vector<std::string>{}) << "install.bat ran";
+  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+}
+
+// The music folder's files take their names only after the Windows folder's tools are checked.
+// When one of them cannot (the earlier script held open meanwhile), the folder is put back as it
+// was, and the tools this run added to the Windows folder are taken away again.
+TEST_F(InstallationTest, AMusicFolderThatCannotTakeTheScriptIsPutBackAsItWas) {
+  const std::string target = sandbox / "Music";
+  MakeDirectory(target);
+  const std::string earlierLame = BuiltContent("tag.exe");
+  WriteFileBytes(target + "\\lame.exe", earlierLame);
+  WriteFileBytes(target + "\\quorv_ogg.bat", "an earlier script");
+  std::unique_ptr<LockedFile> held;
+  host.whileScriptRuns = [&] { held = std::make_unique<LockedFile>(target + "\\quorv_ogg.bat"); };
+  EXPECT_EQ(InstallFails(target, InstallMode::Standard),
+            "Не удалось записать файл quorv_ogg.bat в каталог «" + target + "»." + kAddedRemoved);
+  held.reset();
+  EXPECT_EQ(ListFolder(target), (std::vector<std::string>{"lame.exe", "quorv_ogg.bat"}));
+  EXPECT_TRUE(ReadFileBytes(target + "\\lame.exe") == earlierLame) << "the earlier lame.exe was not put back";
+  EXPECT_EQ(ReadFileBytes(target + "\\quorv_ogg.bat"), "an earlier script");
+  EXPECT_EQ(ListFolder(windows), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+}
+
 TEST(InstallationHost, ClosesTheOwnerOnlyAfterItsHandlerReturns) {
   // The real host posts WM_CLOSE, so the window is still there while the Install handler
   // that called the installation finishes.
@@ -493,67 +610,6 @@ TEST_F(InstallationTest, AVeryLongPastedTextEndsInTheOrdinaryError) {
   std::string text = sandbox.Path();
   while (text.size() < 30000) text += "\\a";
   EXPECT_EQ(InstallFails(text, InstallMode::Portable), "Не удалось создать каталог «" + text + "».");
-}
-
-// The window that started the installation while install.bat runs: its messages are handled, it
-// is disabled, and the wait cursor is shown; afterwards it is enabled again, with the keyboard
-// focus where it was.
-struct WaitObservation {
-  HANDLE done;
-  HWND owner;
-  int handled = 0;
-  bool ownerDisabled = false;
-  bool waitCursor = false;
-};
-
-LRESULT CALLBACK ObservingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_APP) {
-    auto* seen = reinterpret_cast<WaitObservation*>(lParam);
-    ++seen->handled;
-    seen->ownerDisabled = !IsWindowEnabled(seen->owner);
-    seen->waitCursor = GetCursor() == LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
-    SetEvent(seen->done);
-    return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-TEST(InstallationHost, WaitsForTheScriptWhileHandlingMessagesWithTheOwnerDisabled) {
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = ObservingProc;
-  windowClass.hInstance = GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = "QuorvaneWaitObserver";
-  RegisterClassA(&windowClass);
-  HWND owner = CreateWindowExA(0, "QuorvaneWaitObserver", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                               nullptr, windowClass.hInstance, nullptr);
-  ASSERT_NE(owner, nullptr);
-  // The focus on the window itself: Windows takes it from the window and from its controls when
-  // the window is disabled, Wine only from the window.
-  ShowWindow(owner, SW_SHOW);
-  SetFocus(owner);
-  ASSERT_EQ(GetFocus(), owner);
-  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  WaitObservation seen{done, owner};
-
-  // The handle is signalled only by the window's own message: a wait that handles no messages
-  // runs into its limit.
-  PostMessageA(owner, WM_APP, 0, reinterpret_cast<LPARAM>(&seen));
-  EXPECT_TRUE(quorvane::InstallationHost().WaitForScript(owner, done, 10 * 1000));
-  EXPECT_EQ(seen.handled, 1);
-  EXPECT_TRUE(seen.ownerDisabled);
-  EXPECT_TRUE(seen.waitCursor);
-  EXPECT_TRUE(IsWindowEnabled(owner));
-  EXPECT_EQ(GetFocus(), owner) << "the keyboard focus did not come back";
-
-  // A handle that is never signalled: the limit ends the wait, reported as such.
-  ResetEvent(done);
-  const DWORD start = GetTickCount();
-  EXPECT_FALSE(quorvane::InstallationHost().WaitForScript(owner, done, 300));
-  EXPECT_GE(GetTickCount() - start, 250u);
-  EXPECT_TRUE(IsWindowEnabled(owner));
-
-  CloseHandle(done);
-  DestroyWindow(owner);
 }
 
 }  // namespace

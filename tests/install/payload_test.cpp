@@ -1,8 +1,9 @@
-// The catalogue carries exactly the built files, and WritePayload puts one on disk whole or says
-// that it could not.
+// The catalogue carries exactly the built files, WritePayload puts one on disk whole or says
+// that it could not, and the tools are ours by their version resource.
 #include "Payloads.h"
 
 #include "TestSupport.h"
+#include "Verification.h"
 
 #include <gtest/gtest.h>
 
@@ -104,4 +105,19 @@ TEST_F(WritePayloadTest, ReportsAFileItCannotWriteAndGoesOnWithTheNext) {
   EXPECT_EQ(ReadFileBytes(sandbox / "oggenc.exe"), "");
   EXPECT_TRUE(WritePayload(FindPayload("tag.exe")));
   EXPECT_TRUE(ReadFileBytes(sandbox / "tag.exe") == Content(FindPayload("tag.exe")));
+}
+
+// The installer tells our tools from others of the same name by their version resource, so each
+// one it carries must have it; a program of Windows' own must not pass for ours.
+TEST_F(WritePayloadTest, EveryToolCarriesOurVersionResource) {
+  for (const char* tool : {"lame.exe", "oggenc.exe", "tag.exe"}) {
+    ASSERT_TRUE(WritePayload(FindPayload(tool)));
+    EXPECT_EQ(quorvane::OriginOf(sandbox / tool), quorvane::ToolOrigin::Ours) << tool;
+  }
+  char system[MAX_PATH];
+  const std::string cmd = std::string(system, GetSystemDirectoryA(system, MAX_PATH)) + "\\cmd.exe";
+  EXPECT_EQ(quorvane::OriginOf(cmd), quorvane::ToolOrigin::Foreign);
+  WriteFileBytes(sandbox / "text.exe", "not a program");
+  EXPECT_EQ(quorvane::OriginOf(sandbox / "text.exe"), quorvane::ToolOrigin::Foreign);
+  EXPECT_EQ(quorvane::OriginOf(sandbox / "missing.exe"), quorvane::ToolOrigin::Absent);
 }

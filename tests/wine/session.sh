@@ -36,7 +36,7 @@ trap 'exit 130' INT TERM
 . "$(dirname "$0")/../../scripts/xvfb.sh"
 start_xvfb "$root" || exit 2
 
-rm -rf "$WINEPREFIX"
+rm -rf "$WINEPREFIX" "$root/wine-runs"
 "$WINE_LOADER" wineboot -i >"$root/wineboot.log" 2>&1 || { echo "session: wineboot failed (see $root/wineboot.log)" >&2; exit 2; }
 "$WINESERVER" -w
 # Started through its loader directly, Wine does not find the fonts of Debian's fonts-wine in its
@@ -57,4 +57,19 @@ set +e
 "$@"
 rc=$?
 set -e
+# What tests/wine/wine.sh kept of the runs that Wine did not start, or that failed silently.
+if [ -s "$root/wine-runs/retries.log" ]; then
+  echo "session: Wine failed to start a program and it was run again:" >&2
+  sed 's/^/  /' "$root/wine-runs/retries.log" >&2
+fi
+for kind in start silent; do
+  count=$(find "$root/wine-runs" -mindepth 1 -maxdepth 1 -type d -name "*-$kind*" 2>/dev/null | wc -l)
+  [ "$count" -eq 0 ] && continue
+  case $kind in
+    start) what="Wine did not start the program" ;;
+    silent) what="the program failed without a word on stderr" ;;
+  esac
+  echo "session: $count runs where $what; Wine's stderr and the wineserver's state of each" \
+       "are kept in $root/wine-runs/*-$kind*" >&2
+done
 exit $rc

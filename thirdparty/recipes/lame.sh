@@ -17,14 +17,16 @@
 #   that stands for several is refused; files are opened in the \\?\ form where needed; an
 #   argument too long for the frontend's PATH_MAX buffers is refused instead of cut off.
 # Linked in from runtime/: no wildcard expansion by the C runtime, and the SSE2 guard that ends
-# the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME).
+# the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME). From
+# payloads/lame/: the version resource by which the installer knows the program as ours.
 PKG=$PKG_LAME
 FLAGS="-O2"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 INPUTS="runtime/NoWildcards.c runtime/Processor.c
         runtime/Processor.h runtime/Sse2Guard.c
         payloads/names/NameMatch.c payloads/names/NameMatch.h
-        payloads/names/NameMatchWindows.c payloads/names/NameMatchWindows.h"
+        payloads/names/NameMatchWindows.c payloads/names/NameMatchWindows.h
+        payloads/lame/lame.rc payloads/toolsupport/ToolVersion.rc"
 recipe_build() {
   patch -p1 -F0 -N --no-backup-if-mismatch < "$REPO/thirdparty/patches/lame-unicode.patch"
   grep -q 'MinGW builds too' frontend/main.c ||
@@ -34,6 +36,8 @@ recipe_build() {
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
     runtime+=("$PWD/quorvane-$file.o")
   done
+  "$HOST-windres" -O coff "$REPO/payloads/lame/lame.rc" -o quorvane-version.o
+  runtime+=("$PWD/quorvane-version.o")
   for file in NameMatch NameMatchWindows; do
     "$CC" -O2 -Wall -I"$REPO/payloads/names" -c "$REPO/payloads/names/$file.c" -o "quorvane-$file.o"
     names+=("$PWD/quorvane-$file.o")

@@ -7,9 +7,10 @@ FLAGS="-Os -ffunction-sections -fdata-sections"
 UTFCPP_INCLUDE=/usr/include/utf8cpp
 recipe_build() {
   # Our fixes of the ID3v2 reading, then TagLib arranged so that a static program links only what
-  # it calls (see each patch's own notes).
+  # it calls, then lengths and bitrates that cannot overflow (see each patch's own notes).
   apply_patch taglib-id3v2-reading
   apply_patch taglib-link-only-what-is-used
+  apply_patch taglib-property-overflow
   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_FLAGS_RELEASE="$FLAGS -I$UTFCPP_INCLUDE" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_BINDINGS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTS=OFF \

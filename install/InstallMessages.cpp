@@ -1,0 +1,111 @@
+#include "InstallMessages.h"
+
+namespace quorvane {
+namespace messages {
+namespace {
+
+std::string Quoted(const std::string& text) { return "«" + text + "»"; }
+
+// "файл a" or "файлы a, b", for the messages that name what failed.
+std::string NameFiles(const std::vector<std::string>& names) {
+  std::string text = names.size() == 1 ? "файл " : "файлы ";
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+  return text;
+}
+
+}  // namespace
+
+const char kCompletionCaption[] = "Установка завершена";
+const char kCompletionText[] =
+    "Установка завершена успешно! Для начала транскодирования запустите файл quorv_ogg.bat.";
+
+const char kNoSse2Caption[] = "Процессор без SSE2";
+const char kNoSse2Text[] =
+    "Этот процессор не поддерживает SSE2, поэтому lame.exe и oggenc.exe на нём работать не будут: "
+    "им нужен Pentium 4, Pentium M, Athlon 64 или более новый процессор.\n\n"
+    "Всё равно установить (например, чтобы перенести программы на другой компьютер)?";
+
+const char kAddedFilesRemoved[] = "Установка отменена, добавленные ею файлы удалены.";
+const char kNothingChanged[] = "Установка отменена, ничего не изменено.";
+
+std::string FolderNotCreated(const std::string& folder) { return "Не удалось создать каталог " + Quoted(folder) + "."; }
+
+std::string FolderNotEntered(const std::string& folder) {
+  return "Не удалось перейти в каталог " + Quoted(folder) + ".";
+}
+
+std::string TempFolderUnknown() { return "Не удалось определить временный каталог."; }
+
+std::string WindowsFolderUnknown() { return "Не удалось определить каталог Windows."; }
+
+std::string ScriptFolderNotCreated(const std::string& temp) {
+  return "Не удалось создать каталог во временном каталоге " + Quoted(temp) + ".";
+}
+
+std::string ScriptFolderNotOurs(const std::string& folder) {
+  return "Каталог " + Quoted(folder) + " во временном каталоге подменён другой программой.";
+}
+
+std::string NotWritten(const std::vector<std::string>& names, const std::string& folder) {
+  return "Не удалось записать " + NameFiles(names) + " в каталог " + Quoted(folder) + ".";
+}
+
+std::string NotWrittenToTemp(const std::vector<std::string>& names, const std::string& folder) {
+  return "Не удалось записать " + NameFiles(names) + " во временный каталог " + Quoted(folder) + ".";
+}
+
+std::string ScriptNotStarted(const std::string& folder) {
+  return "Не удалось запустить install.bat во временном каталоге " + Quoted(folder) + ".";
+}
+
+std::string ForeignTools(const std::vector<std::string>& names, const std::string& folder) {
+  const bool one = names.size() == 1;
+  return "В каталоге " + Quoted(folder) + (one ? " лежит чужой " : " лежат чужие ") + NameFiles(names) +
+         ": скрипт quorv_ogg.bat, запущенный в этом каталоге, выполнит " + (one ? "его" : "их") +
+         " вместо программ, установленных в каталог Windows. Удалите или переименуйте " + (one ? "его" : "их") +
+         " и запустите установку снова.";
+}
+
+std::string TimedOut(const std::vector<std::string>& tools, DWORD timeLimitMs, const std::string& windows) {
+  return "Копирование в каталог Windows " + Quoted(windows) + " не завершилось за " +
+         std::to_string((timeLimitMs + 999) / 1000) + " с: " + NameFiles(tools) +
+         (tools.size() == 1 ? " не установлен" : " не установлены") +
+         ". Возможно, диск занят или копирование задерживает антивирус. Запустите установку снова.";
+}
+
+std::string NotCopiedByCause(const std::vector<NotCopied>& tools, const std::string& windows) {
+  std::vector<std::string> denied, inUse, missing, other;
+  for (const NotCopied& tool : tools) {
+    switch (tool.cause) {
+      case CopyFailure::AccessDenied: denied.push_back(tool.tool); break;
+      case CopyFailure::InUse: inUse.push_back(tool.tool); break;
+      case CopyFailure::FolderMissing: missing.push_back(tool.tool); break;
+      case CopyFailure::Other: other.push_back(tool.tool); break;
+    }
+  }
+  std::string message;
+  auto add = [&message](const std::string& sentence) { message += (message.empty() ? "" : " ") + sentence; };
+  const std::string into = " в каталог Windows " + Quoted(windows);
+  if (!denied.empty()) {
+    add("Не удалось скопировать " + NameFiles(denied) + into +
+        ": доступ запрещён. Для этого нужны права администратора. Запустите установку от имени администратора "
+        "или выберите тип установки «Переноснимая».");
+  }
+  if (!inUse.empty()) {
+    add("Не удалось скопировать " + NameFiles(inUse) + into + ": " +
+        (inUse.size() == 1 ? "файл используется" : "файлы используются") +
+        " другой программой. Закройте программы, которые " + (inUse.size() == 1 ? "его" : "их") +
+        " используют, и запустите установку снова.");
+  }
+  if (!missing.empty()) {
+    add("Не удалось скопировать " + NameFiles(missing) + ": каталог Windows " + Quoted(windows) + " не найден.");
+  }
+  if (!other.empty()) {
+    add("Не удалось скопировать " + NameFiles(other) + into + ": после копирования " +
+        (other.size() == 1 ? "файл не совпадает с устанавливаемым." : "файлы не совпадают с устанавливаемыми."));
+  }
+  return message;
+}
+
+}  // namespace messages
+}  // namespace quorvane

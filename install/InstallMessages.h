@@ -1,0 +1,42 @@
+// What the installation tells the user, in Russian (CP1251), kept apart from what it does.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace messages {
+
+extern const char kCompletionCaption[];
+extern const char kCompletionText[];
+extern const char kNoSse2Caption[];
+extern const char kNoSse2Text[];
+
+// The last sentence of every failure after the first file was written, and of those before it.
+extern const char kAddedFilesRemoved[];
+extern const char kNothingChanged[];
+
+std::string FolderNotCreated(const std::string& folder);
+std::string FolderNotEntered(const std::string& folder);
+std::string TempFolderUnknown();
+std::string WindowsFolderUnknown();
+std::string ScriptFolderNotCreated(const std::string& temp);
+std::string ScriptFolderNotOurs(const std::string& folder);
+std::string NotWritten(const std::vector<std::string>& names, const std::string& folder);
+std::string NotWrittenToTemp(const std::vector<std::string>& names, const std::string& folder);
+std::string ScriptNotStarted(const std::string& folder);
+std::string ForeignTools(const std::vector<std::string>& names, const std::string& folder);
+
+// Why a tool did not reach the Windows folder, found by trying what copy tried.
+enum class CopyFailure { AccessDenied, InUse, FolderMissing, Other };
+struct NotCopied {
+  std::string tool;
+  CopyFailure cause;
+};
+std::string TimedOut(const std::vector<std::string>& tools, DWORD timeLimitMs, const std::string& windows);
+std::string NotCopiedByCause(const std::vector<NotCopied>& tools, const std::string& windows);
+
+}  // namespace messages
+}  // namespace quorvane
