@@ -12,6 +12,7 @@
 #include "FileSource.h"
 #include "Messages.h"
 #include "OutputFile.h"
+#include "OutputName.h"
 #include "PathLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
@@ -232,6 +233,7 @@ int wmain(int argc, wchar_t** argv) {
   try {
     Options options;
     if (!ParseCommandLine(argc, argv, options)) return kExitOk;
+    ResolveLoopNames(options);
     return Encode(options);
   } catch (const UsageError& error) {
     WriteErrorLine(L"oggenc: " + error.message);

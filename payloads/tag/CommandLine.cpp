@@ -69,6 +69,16 @@ extern const wchar_t kUsage[] =
     L"of yours with such a name is never changed. Temporary files of killed runs\n"
     L"(FILE.<number>.tmp) are removed.\n"
     L"\n"
+    L"The names come through the console's code page when a batch loop reads them, so a\n"
+    L"name the console could not spell arrives changed (\"Bjork\" for \"Bj\u00F6rk\", '?' for\n"
+    L"other letters). A SOURCE with '?' or '*' is a pattern to the script's \"del\": before\n"
+    L"anything else, every file it matches is made read-only (noted as above). A SOURCE\n"
+    L"that does not exist as named is the one file whose real name, folders included,\n"
+    L"turns into it; if none or several do, nothing is copied and they stay protected. A\n"
+    L"FILE named like SOURCE takes SOURCE's real name. When every FILE is accepted, a\n"
+    L"SOURCE found that way is deleted by tag.exe itself: \"del\" with the changed name\n"
+    L"cannot reach it, and the script's result is the same as for any other song.\n"
+    L"\n"
     L"Exit status: 0 done (with --fromfile: every FILE accepted), 1 a file could not be\n"
     L"read or written, or was refused or left alone, 2 bad command line.\n";
 

@@ -7,6 +7,7 @@
 #include "ConsoleText.h"
 #include "FileTags.h"
 #include "Gatekeeper.h"
+#include "LoopSource.h"
 #include "TagWriting.h"
 #include "TestSeam.h"
 
@@ -85,7 +86,12 @@ int Run(int argc, wchar_t** argv) {
     case Command::Run:
       break;
   }
-  return options.hasSource ? RunGatekeeper(out, err, options) : ListOrTag(out, err, options);
+  if (!options.hasSource) return ListOrTag(out, err, options);
+  // A name that the script's loop changed is resolved to the song's real name first (wildcards
+  // protect what they match); a song found that way is deleted here once it is accepted.
+  LoopSource loop;
+  if (!loop.Resolve(err, options.source, options.files)) return kFileFailed;
+  return loop.Finish(err, RunGatekeeper(out, err, options));
 }
 
 }  // namespace

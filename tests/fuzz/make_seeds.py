@@ -2,7 +2,7 @@
 """Writes the seed corpus of one fuzz target into a folder: small, valid inputs of each layout the
 parser knows, from which libFuzzer's mutations start.
 
-    make_seeds.py wav_reader|mp3_audio|ogg_vorbis_audio|id3v2_frames|mp3_tags FOLDER
+    make_seeds.py wav_reader|mp3_audio|ogg_vorbis_audio|id3v2_frames|mp3_tags|name_match FOLDER
 
 WAV files and ID3v2 tags are built byte by byte; MP3 and Ogg Vorbis files are made by Debian's
 lame and oggenc from a tenth of a second of tone, so each seed stays a few kilobytes, and tagged
@@ -161,6 +161,24 @@ def tagged_mp3s(work, plain):
     yield 'mp3_frames', open(path, 'rb').read() + body + ape + lyrics + v1
 
 
+# The alphabet of fuzz_name_match.cpp, in its order; 0xFF ends a path, the last is the argument.
+NAME_ALPHABET = 'ab.e\u00e9\u00e8o\u00f6\\?*\u30cf\u30d8 /\u041amp3\u00ca'
+
+
+def name_seeds():
+    def spell(*texts, flags=0):
+        return bytes([flags]) + b'\xff'.join(bytes(NAME_ALPHABET.index(c) for c in t) for t in texts)
+    yield 'exact', spell('ab.mp3', 'ab.mp3')
+    yield 'best_fit', spell('b\u00f6b.mp3', 'bob.mp3')
+    yield 'exact_wins', spell('b\u00f6b.mp3', 'bob.mp3', 'bob.mp3')
+    yield 'question_marks', spell('\u30cf\u30d8.mp3', '\u30d8\u30cf.mp3', 'ab.mp3', '??.mp3')
+    yield 'folders', spell('\u00e9\\a.mp3', '\u00e8\\a.mp3', 'e\\a.mp3')
+    yield 'latin1', spell('\u041a.mp3', '\u00ca\u00ca.mp3')
+    yield 'companion', spell('b\u00f6b.mp3', 'bob.ab', flags=2)
+    yield 'relative', spell('a\\.\\..\\b.mp3', 'a/../a/b.mp3', flags=1)
+    yield 'empty_stem', spell('ab.mp3', '.mp3')
+
+
 def main():
     target, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
@@ -169,6 +187,8 @@ def main():
         seeds = list(wav_seeds())
     elif target == 'id3v2_frames':
         seeds = list(id3v2_seeds())
+    elif target == 'name_match':
+        seeds = list(name_seeds())
     else:
         with tempfile.TemporaryDirectory() as work:
             made = made_by_tools(work)

@@ -185,12 +185,13 @@ def make(music, wine, lame):
     synth_wav(wav, 2, seed=8)
     subprocess.run(["oggenc", "--quiet", "-q2", "-o", os.path.join(music, "broken beside ogg.ogg"), wav],
                    check=True)
-    # Wine's cmd cannot address a file with a Cyrillic name from a "for /F" loop (it reads the
-    # name back in look-alike Latin letters), so under Wine such a song must simply stay.
+    # Wine's cmd hands a Cyrillic name from a "for /F" loop over as Latin-1 letters ("Àðèÿ"); the
+    # tools find the one file that turns into it, so the song converts under its real name.
     song("Ария.mp3", seed=10)
+    expected["Ария"] = {}
 
     untouched = {}
-    for rel in list(broken) + ["broken beside ogg.ogg", "Ария.mp3"]:
+    for rel in list(broken) + ["broken beside ogg.ogg"]:
         with open(os.path.join(music, rel), "rb") as f:
             untouched[rel] = base64.b64encode(f.read()).decode()
 

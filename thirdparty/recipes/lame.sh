@@ -11,7 +11,11 @@
 # - messages go out in the console's code page, tags given on the command line keep their
 #   ANSI code page bytes as before;
 # - the input name is no longer looked up as a pattern (a "?" from an unconvertible name made
-#   it decode some other file).
+#   it decode some other file);
+# - a file to read that does not exist as named is the one file whose real name the console
+#   turned into that name (payloads/names/, the same code as oggenc's and tag.exe's); a name
+#   that stands for several is refused; files are opened in the \\?\ form where needed; an
+#   argument too long for the frontend's PATH_MAX buffers is refused instead of cut off.
 # Linked in from runtime/: no wildcard expansion by the C runtime, and the SSE2 guard that ends
 # the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME). From
 # payloads/lame/: the version resource by which the installer knows the program as ours.
@@ -20,18 +24,24 @@ FLAGS="-O2"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 INPUTS="runtime/NoWildcards.c runtime/Processor.c
         runtime/Processor.h runtime/Sse2Guard.c
+        payloads/names/NameMatch.c payloads/names/NameMatch.h
+        payloads/names/NameMatchWindows.c payloads/names/NameMatchWindows.h
         payloads/lame/lame.rc payloads/toolsupport/ToolVersion.rc"
 recipe_build() {
   patch -p1 -F0 -N --no-backup-if-mismatch < "$REPO/thirdparty/patches/lame-unicode.patch"
   grep -q 'MinGW builds too' frontend/main.c ||
     { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
-  local runtime=() file
+  local runtime=() names=() file
   for file in NoWildcards Processor Sse2Guard; do
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
     runtime+=("$PWD/quorvane-$file.o")
   done
   "$HOST-windres" -O coff "$REPO/payloads/lame/lame.rc" -o quorvane-version.o
   runtime+=("$PWD/quorvane-version.o")
+  for file in NameMatch NameMatchWindows; do
+    "$CC" -O2 -Wall -I"$REPO/payloads/names" -c "$REPO/payloads/names/$file.c" -o "quorvane-$file.o"
+    names+=("$PWD/quorvane-$file.o")
+  done
   # The guard runs where SSE2 may be missing.
   if "$HOST-objdump" -d "${runtime[@]}" | grep -qE '%x?mm[0-9]'; then
     echo "lame recipe: the runtime objects use MMX or SSE registers" >&2; exit 1
@@ -42,7 +52,10 @@ recipe_build() {
   # For the program's link alone (configure's test programs have no wmain, and libtool takes no
   # plain objects into its libraries). Objects named there are linked whole, so the guard's
   # constructor and the wildcard switch are in.
-  sed -i "s|^LDFLAGS = |LDFLAGS = -municode ${runtime[*]} |" frontend/Makefile
+  sed -i "s|^LDFLAGS = |LDFLAGS = -municode ${runtime[*]} ${names[*]} |" frontend/Makefile
+  sed -i "s|^DEFAULT_INCLUDES = |DEFAULT_INCLUDES = -I$REPO/payloads/names |" frontend/Makefile
+  grep -q "^DEFAULT_INCLUDES = -I$REPO/payloads/names" frontend/Makefile ||
+    { echo "lame recipe: frontend/Makefile has no DEFAULT_INCLUDES line to extend" >&2; exit 1; }
   grep -q '^LDFLAGS = -municode' frontend/Makefile ||
     { echo "lame recipe: frontend/Makefile has no LDFLAGS line to extend" >&2; exit 1; }
   make -j"$JOBS"

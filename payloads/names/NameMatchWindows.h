@@ -1,0 +1,31 @@
+/* The name matching over this machine's file system and code pages (see NameMatch.h), for
+ * lame.exe, oggenc.exe and tag.exe. */
+#ifndef QUORVANE_NAME_MATCH_WINDOWS_H
+#define QUORVANE_NAME_MATCH_WINDOWS_H
+
+#include "NameMatch.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The seam: files and folders through the \\?\ form (so long paths and parts with trailing dots
+ * are seen as they are), and the round trips that cmd applies to the names it hands over: the
+ * console's (OEM) and the ANSI code page with Windows' best-fit mapping, and what Wine's cmd does
+ * (those bytes read back as Latin-1 letters). oem and ansi 0 mean this system's code pages.
+ * Returns 0 when out of memory; free with nm_windows_seam_free. */
+int nm_windows_seam(nm_seam *seam, unsigned oem, unsigned ansi);
+void nm_windows_seam_free(nm_seam *seam);
+
+/* nm_resolve / nm_resolve_companion (companion_extension not NULL) over the seam above. */
+nm_outcome nm_windows_resolve(const wchar_t *argument, const wchar_t *companion_extension, nm_result *result);
+
+/* The name to open a resolved path by: its \\?\ form where it needs one (nm_needs_long_form),
+ * else a copy of it. malloc'd; NULL when out of memory. */
+wchar_t *nm_windows_open_name(const wchar_t *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

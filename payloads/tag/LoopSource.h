@@ -1,0 +1,38 @@
+// tag.exe --fromfile as quorv_ogg.bat calls it, with names that came through the console's code
+// page (see payloads/names/NameMatch.h). Around the gatekeeper:
+// - before anything else, a SOURCE that holds '?' or '*' is a pattern to the script's following
+//   "if EXIST ... del": every file it matches is made read-only (noted as tag.exe's, under the
+//   file's real name), so that del cannot remove a song that has no confirmed Ogg;
+// - SOURCE is then taken for the real file it stands for, and a FILE named like SOURCE (x.ogg
+//   beside x.mp3) gets SOURCE's real name; a SOURCE that stands for no file, or for several, is
+//   refused, and those files stay protected;
+// - after the gatekeeper accepted every FILE, a SOURCE that was found under another name is
+//   deleted here, since the script's del, given the changed name, cannot reach it.
+#pragma once
+
+#include "ConsoleText.h"
+
+#include <string>
+#include <vector>
+
+namespace tagtool {
+
+class LoopSource {
+ public:
+  // Replaces source and files with the real files' names. False when the gatekeeper must not
+  // run (a pattern that stands for no single file; the message is written). A SOURCE without a
+  // pattern that stands for no file, or for several, is reported and left as given: the
+  // gatekeeper then cannot read it, and puts back what was pending under each FILE.
+  bool Resolve(toolsupport::ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files);
+
+  // After the gatekeeper ended with status: deletes a confirmed SOURCE that the script cannot
+  // reach. Returns the status to end with.
+  int Finish(toolsupport::ConsoleText& err, int status) const;
+
+ private:
+  std::wstring source_;
+  std::vector<std::wstring> files_;
+  bool foundUnderAnotherName_ = false;
+};
+
+}  // namespace tagtool
