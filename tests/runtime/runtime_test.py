@@ -211,7 +211,9 @@ class Arguments(unittest.TestCase):
 
     def test_patterns_name_no_file(self):
         # "ab" matches ?? and *; the command must fail rather than take ab's file, and write
-        # nothing (the Ogg it names stays as it was).
+        # nothing (the Ogg it names stays as it was). tag.exe leaves only what protects the MP3
+        # from the script's "del": the note of its read-only flag, and the report that names
+        # the song it kept.
         folder = self.fixture("patterns", "ab", "other")
         cases = [
             ("lame ??", [ARGS.lame, "--quiet", "--decode", "??.mp3", "out.wav"], "out.wav"),
@@ -222,8 +224,9 @@ class Arguments(unittest.TestCase):
             ("tag target ??", [ARGS.tag, "--fromfile", "ab.mp3", "??.ogg"], None),
             ("tag target *", [ARGS.tag, "--fromfile", "ab.mp3", "a*.ogg"], None),
         ]
-        before = md5(os.path.join(folder, "ab.ogg"))
+        before = {n: md5(os.path.join(folder, n)) for n in ("ab.ogg", "ab.mp3")}
         fixtures = sorted(n + e for n in ("ab", "other") for e in (".wav", ".mp3", ".ogg"))
+        protection = ["ab.mp3.quorvane-readonly", "quorv_ogg - отчёт.txt"]
         for label, command, output in cases:
             with self.subTest(label):
                 r = run(command, folder)
@@ -233,8 +236,11 @@ class Arguments(unittest.TestCase):
                 self.assertNotEqual(r.returncode, 0, "a pattern was taken as a file name")
                 if output:
                     self.assertNotIn(output, left)
-                self.assertEqual(left, fixtures)
-                self.assertEqual(md5(os.path.join(folder, "ab.ogg")), before)
+                # (The note stays out when the MP3 is already read-only from an earlier case.)
+                allowed = set(protection) if label.startswith("tag") else set()
+                self.assertLessEqual(set(left) - set(fixtures), allowed)
+                self.assertLessEqual(set(fixtures), set(left))
+                self.assertEqual({n: md5(os.path.join(folder, n)) for n in before}, before)
 
     def test_lame_names_a_missing_file_readably(self):
         # Names are UTF-8 inside lame.exe, but its messages go out in the console's code page
