@@ -667,6 +667,11 @@ class output(WineTestCase):
                 temp = self.wait_for_temp()
                 proc.kill()
                 proc.wait(timeout=TIMEOUT)
+                # The kill reaches the encoder through the Wine wrapper, and Wine closes a killed
+                # process's handles (the lock below goes with them) a moment later.
+                deadline = time.time() + 20
+                while any(n.endswith('.quorvane-busy') for n in listing(self.dir)) and time.time() < deadline:
+                    time.sleep(0.05)
                 self.assertNotIn('out.ogg', listing(self.dir))
                 # keep.ogg was set aside before the stream was read; nothing took its name.
                 kept = 'keep.ogg'
