@@ -129,8 +129,24 @@ cat >"$setup/job.sh" <<'EOF'
 set -e
 /usr/lib/i386-linux-gnu/glib-2.0/glib-compile-schemas /usr/share/glib-2.0/schemas || true
 /usr/lib/i386-linux-gnu/glib-2.0/gio-querymodules /usr/lib/i386-linux-gnu/gio/modules || true
-wine wineboot -i
-wineserver -w
+# Under a loaded host Wine's first start inside the guest has failed before reaching the prefix
+# ("wine: could not load kernel32.dll", the prefix half made). Such a start is made once more
+# from an empty prefix, and said; a prefix that still lacks its system folder stops the set-up.
+make_prefix() { # make_prefix LOADER
+  local attempt
+  for attempt in 1 2; do
+    if "$1" wineboot -i && wineserver -w && [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] &&
+       [ -s "$WINEPREFIX/system.reg" ]; then
+      return 0
+    fi
+    echo "wineboot for $WINEPREFIX failed (attempt $attempt)"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  done
+  return 1
+}
+make_prefix wine
 # Without a window manager Wine draws the title bars itself, so windows look as on Windows.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
 # A crash prints its backtrace and ends the program, instead of waiting in a dialog for a click
@@ -138,8 +154,7 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 wineserver -w
 export WINEARCH=win64 WINEPREFIX=$MACHINE32_WINEPREFIX64 WINELOADER=/usr/lib/wine/wine64
-/usr/lib/wine/wine64 wineboot -i
-wineserver -w
+make_prefix /usr/lib/wine/wine64
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 wineserver -w
 # Wine carries on when the disk fills up and leaves a prefix without parts of its registry.

@@ -70,6 +70,12 @@ program_loaded() {
   LC_ALL=C grep -i -q -F -e "\\\\$program\" at " -e "/$program\" at " "$1"
 }
 
+# Wine could not open the program's file at all (a wrong path, a program not built): that is
+# not a start-up failure, and another try cannot mend it.
+program_missing() {
+  LC_ALL=C grep -q -E '^wine: (failed to open|cannot find) ' "$1"
+}
+
 own_stderr_empty() {
   ! LC_ALL=C grep -v -q '^[0-9a-f]\{4,\}:trace:loaddll:' "$1"
 }
@@ -99,6 +105,9 @@ for attempt in 1 2; do
   status=$?
   [ $status -eq 0 ] && exit 0
   settle_filter
+  if program_missing "$raw"; then
+    exit $status
+  fi
   if program_loaded "$raw"; then
     if own_stderr_empty "$raw"; then
       keep_evidence "$runs/$stamp-silent" "$raw" $status "the program ran and failed without a word" "$@"
