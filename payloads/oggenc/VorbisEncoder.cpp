@@ -13,7 +13,7 @@
 
 namespace oggenc {
 
-VorbisEncoder::VorbisEncoder(const WavFormat& format, float quality) {
+VorbisEncoder::VorbisEncoder(const WavFormat& format, float quality, unsigned threads) {
   vorbis_info_init(&info_);
   // Quality -1 .. 10 is libvorbis's -0.1 .. 1.0, in VBR mode without bit-rate management.
   // A rate above LONG_MAX becomes negative here, which libvorbis refuses like any other rate
@@ -35,6 +35,17 @@ VorbisEncoder::VorbisEncoder(const WavFormat& format, float quality) {
     throw Failure{kExitEncoder, L"the Vorbis encoder failed to start"};
   }
   vorbis_block_init(&dsp_, &block_);
+  if (threads > 1) {
+    try {
+      pipeline_ = std::make_unique<AnalysisPipeline>(dsp_, threads);
+    } catch (...) {
+      vorbis_block_clear(&block_);
+      vorbis_dsp_clear(&dsp_);
+      vorbis_comment_clear(&comment_);
+      vorbis_info_clear(&info_);
+      throw;
+    }
+  }
   // Chained streams need distinct serial numbers; a fresh one per file is what players expect.
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
@@ -43,6 +54,7 @@ VorbisEncoder::VorbisEncoder(const WavFormat& format, float quality) {
 }
 
 VorbisEncoder::~VorbisEncoder() {
+  pipeline_.reset();  // its workers stop before the dsp state goes
   ogg_stream_clear(&stream_);
   vorbis_block_clear(&block_);
   vorbis_dsp_clear(&dsp_);
@@ -66,19 +78,29 @@ void VorbisEncoder::Wrote(int frames, OutputFile& out) {
   if (vorbis_analysis_wrote(&dsp_, frames) != 0) {
     throw Failure{kExitEncoder, L"the Vorbis encoder refused the audio data"};
   }
+  if (pipeline_) {
+    pipeline_->Pump(frames == 0, [this, &out](vorbis_block& block) { Emit(block, out); });
+    return;
+  }
   while (int ready = vorbis_analysis_blockout(&dsp_, &block_)) {
-    if (ready < 0 || vorbis_analysis(&block_, nullptr) != 0 ||
-        vorbis_bitrate_addblock(&block_) != 0) {
+    if (ready < 0 || vorbis_analysis(&block_, nullptr) != 0) {
       throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
     }
-    ogg_packet packet;
-    while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
-      if (ogg_stream_packetin(&stream_, &packet) != 0) {
-        throw Failure{kExitEncoder, L"the Ogg framing failed"};
-      }
-      ogg_page page;
-      while (ogg_stream_pageout(&stream_, &page) != 0) WritePage(out, page);
+    Emit(block_, out);
+  }
+}
+
+void VorbisEncoder::Emit(vorbis_block& block, OutputFile& out) {
+  if (vorbis_bitrate_addblock(&block) != 0) {
+    throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
+  }
+  ogg_packet packet;
+  while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
+    if (ogg_stream_packetin(&stream_, &packet) != 0) {
+      throw Failure{kExitEncoder, L"the Ogg framing failed"};
     }
+    ogg_page page;
+    while (ogg_stream_pageout(&stream_, &page) != 0) WritePage(out, page);
   }
 }
 

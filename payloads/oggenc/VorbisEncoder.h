@@ -1,17 +1,21 @@
 // libvorbis's analysis, bit-rate management and Ogg framing, writing pages to an OutputFile.
 #pragma once
 
+#include "AnalysisPipeline.h"
 #include "OutputFile.h"
 #include "WavReader.h"
 
 #include <vorbis/vorbisenc.h>
 
+#include <memory>
+
 namespace oggenc {
 
 class VorbisEncoder {
  public:
-  // Throws Failure when libvorbis has no setup for the format.
-  VorbisEncoder(const WavFormat& format, float quality);
+  // Throws Failure when libvorbis has no setup for the format. With THREADS above 1 the blocks
+  // are analyzed on that many worker threads (AnalysisPipeline.h); the packets are the same.
+  VorbisEncoder(const WavFormat& format, float quality, unsigned threads);
   ~VorbisEncoder();
   VorbisEncoder(const VorbisEncoder&) = delete;
   VorbisEncoder& operator=(const VorbisEncoder&) = delete;
@@ -29,6 +33,7 @@ class VorbisEncoder {
   void Finish(OutputFile& out);
 
  private:
+  void Emit(vorbis_block& block, OutputFile& out);
   void WritePage(OutputFile& out, const ogg_page& page);
 
   vorbis_info info_;
@@ -36,6 +41,7 @@ class VorbisEncoder {
   vorbis_dsp_state dsp_;
   vorbis_block block_;
   ogg_stream_state stream_;
+  std::unique_ptr<AnalysisPipeline> pipeline_;
   bool endOfStream_ = false;
 };
 

@@ -7,6 +7,7 @@
 // beside the target and renames that onto the target only after the last page is on disk
 // (OutputFile). Any failure removes the temporary file and leaves the target as it was.
 
+#include "AnalysisPipeline.h"
 #include "CommandLine.h"
 #include "ConsoleText.h"
 #include "FileSource.h"
@@ -16,6 +17,7 @@
 #include "PathLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
+#include "TestSeam.h"
 #include "VorbisEncoder.h"
 #include "WavReader.h"
 
@@ -112,6 +114,15 @@ std::wstring Fixed(double value, int decimals) {
 // frames give the very stream the reference encoder in our tests produces.
 constexpr unsigned kFramesPerWrite = 1024;
 
+// One analysis thread per processor this process can use; on one, none beside the main thread.
+// The test build can ask for another number (more than the processors too), to check that the
+// packets do not depend on it.
+unsigned EncoderThreads() {
+  const unsigned asked = toolsupport::NumberIfAsked(L"QUORVANE_TEST_THREADS");
+  if (asked > 0) return asked;
+  return UsableProcessors();
+}
+
 // Holds the target for this run (SongLock.h), so that another run of the script leaves it alone.
 // Where no lock can be made, oggenc goes on without one: it only ever adds files beside the target,
 // and setting the target aside (below) is what keeps its song safe.
@@ -176,7 +187,7 @@ int Encode(const Options& options) {
     throw Failure{kExitOutput, L"the output " + Quoted(options.output) + L" is the input file"};
   }
 
-  VorbisEncoder encoder(format, options.quality);
+  VorbisEncoder encoder(format, options.quality, EncoderThreads());
   if (!options.quiet) {
     WriteErrorLine(L"Encoding " + input->DisplayName() + L" (" + DescribeFormat(format) + L") to " +
                    Quoted(options.output) + L" at quality " + options.qualityText);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cstdlib>
 
 namespace toolsupport {
 namespace {
@@ -21,6 +22,14 @@ void StopIfAsked(const wchar_t* step) {
 }
 
 bool FailIfAsked(const wchar_t* step) { return Asked(L"QUORVANE_TEST_FAIL", step); }
+
+unsigned NumberIfAsked(const wchar_t* variable) {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(variable, value, 16);
+  if (length == 0 || length >= 16) return 0;
+  const unsigned long number = std::wcstoul(value, nullptr, 10);
+  return number < 1000 ? static_cast<unsigned>(number) : 0;
+}
 
 }  // namespace toolsupport
 #endif

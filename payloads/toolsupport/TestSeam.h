@@ -4,6 +4,7 @@
 // QUORVANE_TESTS); in the release they are empty.
 //   QUORVANE_TEST_STOP=STEP   the program ends at once with exit status 99 at STEP
 //   QUORVANE_TEST_FAIL=STEP   the step STEP reports a failure
+//   and a number a test sets (NumberIfAsked), 0 where it sets none
 #pragma once
 
 namespace toolsupport {
@@ -11,9 +12,11 @@ namespace toolsupport {
 #ifdef QUORVANE_TEST_SEAMS
 void StopIfAsked(const wchar_t* step);
 bool FailIfAsked(const wchar_t* step);
+unsigned NumberIfAsked(const wchar_t* variable);
 #else
 inline void StopIfAsked(const wchar_t*) {}
 inline bool FailIfAsked(const wchar_t*) { return false; }
+inline unsigned NumberIfAsked(const wchar_t*) { return 0; }
 #endif
 
 }  // namespace toolsupport

@@ -3,7 +3,8 @@
 
     oggenc_test.py GROUP --wine WINE_SH --oggenc OGGENC_EXE --lame LAME_EXE --work DIR
 
-GROUP is one of the test classes below (cli, formats, streaming, failures, output, unicode, pipe).
+GROUP is one of the test classes below (cli, formats, streaming, failures, output, unicode, pipe,
+threads).
 The reference encoder is Debian's native oggenc on the same WAV; results are decoded by native
 oggdec and validated by native ogginfo, so nothing here trusts our own program's view of its
 output. Every fixture is synthesized at run time (wavfixtures.py), MP3s by the lame.exe we ship.
@@ -878,6 +879,108 @@ class pipe(WineTestCase):
         [aside] = waiting(self.dir, 'kept.ogg', 'previous')
         with open(os.path.join(self.dir, aside), 'rb') as f:
             self.assertEqual(f.read(), b'OggS an older file the user has')
+
+
+
+def noise_wav(path, seconds, channels, rate, seed):
+    """Pink noise in swells from near silence to full scale and back, the kind of input on which
+    the encoder's peak tracking (the one link between its blocks) keeps changing; made by ffmpeg."""
+    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                    'anoisesrc=color=pink:amplitude=0.9:sample_rate=%d:duration=%s:seed=%d'
+                    % (rate, seconds, seed),
+                    '-af', "volume=volume='0.002+0.998*exp(-2.5*mod(t\\,1.7))':eval=frame",
+                    '-ac', str(channels), '-c:a', 'pcm_s16le', '-fflags', '+bitexact',
+                    '-flags:a', '+bitexact', path], check=True, timeout=TIMEOUT)
+
+
+class threads(WineTestCase):
+    """The blocks of a stream are analyzed on worker threads; the packets must be those of the
+    one-thread encoder whatever the number of threads (the test build takes it from
+    QUORVANE_TEST_THREADS, also beyond the machine's processors) and whatever the input. The
+    reference is Debian's oggenc, which analyzes on one thread."""
+
+    THREAD_COUNTS = ('1', '2', '3', '8')
+    CASES = [
+        # name, channels, rate, seconds, quality, noise (else wavfixtures' synth)
+        ('noise_stereo_44k_q0', 2, 44100, 12, '0', True),
+        ('noise_stereo_44k_q-1', 2, 44100, 6, '-1', True),
+        ('noise_stereo_48k_q10', 2, 48000, 4, '10', True),
+        ('noise_mono_44k_q4', 1, 44100, 6, '4', True),
+        ('noise_stereo_8k_q0', 2, 8000, 6, '0', True),
+        ('noise_six_channels_32k_q2', 6, 32000, 3, '2', True),
+        ('music_mono_22k_q0', 1, 22050, 3, '0', False),
+        ('music_stereo_44k_q7', 2, 44100, 3, '7', False),
+        # fewer blocks than the threads have room for
+        ('music_stereo_44k_20ms', 2, 44100, 0.02, '0', False),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = fresh_dir('threads')
+
+    def encode(self, threads, args, input_bytes=None):
+        env = dict(os.environ, QUORVANE_TEST_THREADS=threads)
+        return winerun.run([TOOLS.wine, TOOLS.oggenc] + args, self.dir, input_bytes=input_bytes, env=env)
+
+    def test_packets_do_not_depend_on_the_threads(self):
+        for name, channels, rate, seconds, quality, noise in self.CASES:
+            with self.subTest(case=name):
+                wav = os.path.join(self.dir, name + '.wav')
+                if noise:
+                    noise_wav(wav, seconds, channels, rate, seed=len(name))
+                else:
+                    wf.write_wav(wav, wf.synth(seconds, channels, rate, seed=3), channels, rate)
+                reference = os.path.join(self.dir, name + '.ref.ogg')
+                native_oggenc(wav, reference, quality)
+                for count in self.THREAD_COUNTS:
+                    ours = '%s.%s.ogg' % (name, count)
+                    r = self.encode(count, ['--quiet', '-q' + quality, '-o', ours, name + '.wav'])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertSameAudio(os.path.join(self.dir, ours), reference,
+                                         '%s on %s threads' % (name, count))
+
+    def test_a_stream_through_a_pipe(self):
+        # The stream arrives in pieces of the pipe's size, not in the file's: the blocks leave the
+        # encoder at other moments, which must not change them.
+        wav = os.path.join(self.dir, 'piped.wav')
+        noise_wav(wav, 8, 2, 44100, seed=7)
+        reference = os.path.join(self.dir, 'piped.ref.ogg')
+        native_oggenc(wav, reference)
+        with open(wav, 'rb') as f:
+            data = f.read()
+        # As lame.exe writes it to a pipe: no length in the header (the result then waits for
+        # tag.exe beside the target).
+        unsized = data[:4] + b'\xff\xff\xff\xff' + data[8:40] + b'\xff\xff\xff\xff' + data[44:]
+        self.assertEqual(data[36:40], b'data', 'fixture: a plain 44-byte header')
+        for count in ('2', '8'):
+            for sized, stream in ((True, data), (False, unsized)):
+                with self.subTest(threads=count, sized=sized):
+                    target = 'piped.%s.%s.ogg' % (count, sized)
+                    r = self.encode(count, ['--quiet', '-q0', '-o', target, '-'], input_bytes=stream)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    if not sized:
+                        take_result(self.dir, target)
+                    self.assertSameAudio(os.path.join(self.dir, target), reference,
+                                         'threads %s, sized %s' % (count, sized))
+
+    def test_a_failed_write_midway_stops_the_threads(self):
+        # A write that fails while workers still hold blocks: the program must end with the write
+        # error, not hang or crash on blocks the workers are still analyzing.
+        wav = os.path.join(self.dir, 'long.wav')
+        noise_wav(wav, 20, 2, 44100, seed=11)
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, 16 * 1024))
+
+        before = listing(self.dir)
+        env = dict(os.environ, QUORVANE_TEST_THREADS='8')
+        r = winerun.run([TOOLS.wine, TOOLS.oggenc, '-q0', '-o', 'cut.ogg', 'long.wav'],
+                        self.dir, preexec=limit, env=env)
+        lines = stderr_lines(r)
+        self.assertEqual(r.returncode, 3, lines)
+        self.assertTrue(lines[-1].startswith('oggenc: cannot write "cut.ogg"'), lines)
+        self.assertEqual(listing(self.dir), before)
 
 
 def main():
