@@ -6,6 +6,9 @@
 #   DIR/song.wav: the same decoded by Debian's LAME, the input of the encoder-only runs;
 #   DIR/song25.mp3 and DIR/song25.wav: the song's first 25 s made the same way, for the runs in
 #   the emulated machine (which runs programs 5-7 times slower);
+# - DIR/noise.mp3 and DIR/noise.wav: 240 s of noise-like stereo (white and pink noise, different
+#   left and right, slowly rising and falling like rain or a crowd), LAME -V2, made the same way:
+#   the encoder's hardest kind of input, where it finds no tones and codes nearly every band;
 # - DIR/clips/clip01.mp3 ... clip50.mp3: 50 pieces of 10 s each made the same way with their own
 #   seed and key, LAME -V2 with ID3 tags, so the script's tag step has work to do;
 #   DIR/clips_wav/: the same clips decoded by Debian's LAME.
@@ -45,6 +48,17 @@ ffmpeg -nostdin -v error -y -i song_source.wav -t 25 -c:a pcm_s16le song25_sourc
 lame --quiet -V2 --tt "Bench song, 25 s" --ta "Quorvane bench" song25_source.wav song25.mp3
 lame --quiet --decode song25.mp3 song25.wav
 rm song_source.wav song25_source.wav
+
+ffmpeg -nostdin -v error -y \
+  -f lavfi -i "anoisesrc=color=white:amplitude=0.35:sample_rate=44100:seed=11:duration=240" \
+  -f lavfi -i "anoisesrc=color=pink:amplitude=0.5:sample_rate=44100:seed=12:duration=240" \
+  -f lavfi -i "anoisesrc=color=white:amplitude=0.35:sample_rate=44100:seed=13:duration=240" \
+  -f lavfi -i "anoisesrc=color=pink:amplitude=0.5:sample_rate=44100:seed=14:duration=240" \
+  -filter_complex "[0][1]amix=inputs=2:normalize=0[l];[2][3]amix=inputs=2:normalize=0[r];[l][r]amerge=inputs=2,volume=volume='0.55+0.4*sin(2*PI*t/23)':eval=frame,alimiter=limit=0.95[out]" \
+  -map "[out]" -c:a pcm_s16le noise_source.wav
+lame --quiet -V2 --tt "Bench noise" --ta "Quorvane bench" noise_source.wav noise.mp3
+lame --quiet --decode noise.mp3 noise.wav
+rm noise_source.wav
 
 for i in $(seq -w 1 50); do
   synth 10 $((100 + 10#$i)) "clips_wav/source$i.wav"

@@ -132,30 +132,48 @@ def kib(n):
     return f"{n / 1024:.0f} KiB"
 
 
-def cmd_summary(results, run, setup_exe, payload_list):
+# Speed goals of the pipeline on each input: A against B and against C.
+GOAL_A_B = 0.55
+GOAL_A_C = 0.60
+INPUTS = (("song", "pipeline"), ("noise", "noise"))
+
+
+def pipeline_figures(results, run, name, group):
+    """The pipeline group of one input: its lines, and (A/B, A/C, E/C, R/C, times, audio)."""
     out = []
-    pipe = load_group(results, "pipeline")
+    pipe = load_group(results, group)
     a_b = median_of(pipe, lambda r: r["A"] / r["B"])
     a_c = median_of(pipe, lambda r: r["A"] / r["C"])
     e_c = median_of(pipe, lambda r: r["E"] / r["C"])
     r_c = median_of(pipe, lambda r: r["R"] / r["C"])
     t = {k: statistics.median(r[k] for r in pipe) for k in pipe[0]}
-    out.append(f"240 s song, medians of {len(pipe)} rounds:")
+    out.append(f"240 s {name}, medians of {len(pipe)} rounds:")
     out.append(f"  A  our lame.exe --decode | oggenc.exe -q0, x86_64 under Wine  {t['A']:.2f} s")
     out.append(f"  B  ffmpeg -c:a libvorbis -q:a 0 (native)                     {t['B']:.2f} s")
     out.append(f"  C  Debian's oggenc -q0 on the decoded WAV (native)           {t['C']:.2f} s")
     out.append(f"  E  our oggenc.exe -q0 on the decoded WAV, under Wine         {t['E']:.2f} s")
     out.append(f"  R  Debian's lame --decode | oggenc -q0 (native)              {t['R']:.2f} s")
-    goal_b = "met" if a_b[0] <= 0.85 else "NOT met"
-    goal_c = "met" if a_c[0] <= 0.85 else "NOT met"
-    out.append(f"  A/B = {fmt_ratio(a_b)}   goal <= 0.85: {goal_b}")
-    out.append(f"  A/C = {fmt_ratio(a_c)}   goal <= 0.85: {goal_c}")
+    goal_b = "met" if a_b[0] <= GOAL_A_B else "NOT met"
+    goal_c = "met" if a_c[0] <= GOAL_A_C else "NOT met"
+    out.append(f"  A/B = {fmt_ratio(a_b)}   goal <= {GOAL_A_B:.2f}: {goal_b}")
+    out.append(f"  A/C = {fmt_ratio(a_c)}   goal <= {GOAL_A_C:.2f}: {goal_c}")
     out.append(f"  E/C = {fmt_ratio(e_c)}   (our encoder under Wine against Debian's)")
     out.append(f"  R/C = {fmt_ratio(r_c)}   (Debian's own pipeline against its encoder)")
-    same_input = compare_pcm(os.path.join(run, "e.pcm"), os.path.join(run, "c.pcm"))
-    via_lame = compare_pcm(os.path.join(run, "a.pcm"), os.path.join(run, "e.pcm"))
+    same_input = compare_pcm(os.path.join(run, f"e-{name}.pcm"), os.path.join(run, f"c-{name}.pcm"))
+    via_lame = compare_pcm(os.path.join(run, f"a-{name}.pcm"), os.path.join(run, f"e-{name}.pcm"))
     out.append(f"  audio of our oggenc.exe against Debian's oggenc, same WAV: {same_input}")
     out.append(f"  audio of A (lame.exe decoding) against E (Debian's LAME decoding): {via_lame}")
+    return out, (a_b, a_c, e_c, r_c, t, same_input, via_lame)
+
+
+def cmd_summary(results, run, setup_exe, payload_list):
+    out = []
+    pipelines = {}
+    for name, group in INPUTS:
+        lines, pipelines[name] = pipeline_figures(results, run, name, group)
+        if out:
+            out.append("")
+        out.extend(lines)
 
     folder = load_group(results, "folder")
     s_n = median_of(folder, lambda r: r["S"] / r["N"])
@@ -234,14 +252,22 @@ def cmd_summary(results, run, setup_exe, payload_list):
     out.append(f"  audio of the two pipes' outputs: {vm_audio}")
     print("\n".join(out))
 
-    rows = [
-        ("A/B: our pipeline under Wine / ffmpeg libvorbis (goal <= 0.85)", f"{a_b[0]:.2f}"),
-        ("A/C: our pipeline under Wine / Debian's oggenc on the WAV (goal <= 0.85)", f"{a_c[0]:.2f}"),
-        ("E/C: our oggenc.exe under Wine / Debian's oggenc, same WAV", f"{e_c[0]:.2f}"),
-        ("R/C: Debian's lame --decode &#124; oggenc / Debian's oggenc", f"{r_c[0]:.2f}"),
-        ("Seconds for A / B / C on the 240 s song", f"{t['A']:.2f} / {t['B']:.2f} / {t['C']:.2f}"),
-        ("Audio of our oggenc.exe against Debian's oggenc, same WAV", same_input),
-        ("Samples of our lame.exe's decoding against Debian's lame's", via_lame),
+    rows = []
+    for name, _ in INPUTS:
+        a_b, a_c, e_c, r_c, t, same_input, via_lame = pipelines[name]
+        rows += [
+            (f"{name}: A/B, our pipeline under Wine / ffmpeg libvorbis (goal <= {GOAL_A_B:.2f})",
+             fmt_ratio(a_b)),
+            (f"{name}: A/C, our pipeline under Wine / Debian's oggenc on the WAV (goal <= {GOAL_A_C:.2f})",
+             fmt_ratio(a_c)),
+            (f"{name}: E/C, our oggenc.exe under Wine / Debian's oggenc, same WAV", f"{e_c[0]:.2f}"),
+            (f"{name}: R/C, Debian's lame --decode &#124; oggenc / Debian's oggenc", f"{r_c[0]:.2f}"),
+            (f"{name}: seconds for A / B / C / E on 240 s",
+             f"{t['A']:.2f} / {t['B']:.2f} / {t['C']:.2f} / {t['E']:.2f}"),
+            (f"{name}: audio of our oggenc.exe against Debian's oggenc, same WAV", same_input),
+            (f"{name}: samples of our lame.exe's decoding against Debian's lame's", via_lame),
+        ]
+    rows += [
         ("quorv_ogg.bat over 50 clips / its encoder alone", f"{s_n[0]:.2f} ({s:.1f} s / {n:.1f} s)"),
         ("Cost per file beyond the encoder", f"{per_file[0] * 1000:.0f} ms"),
         ("Of that: lame.exe / cmd's pipe / tag.exe's start / tag.exe's work / loop and deletion / rest",

@@ -36,8 +36,10 @@ echo "bench: making the inputs (only when bench/make_inputs.sh changed)"
 results=$work/results
 rm -rf "$results" "$work/run" "$work/failures.log" && mkdir -p "$results" "$work/run"
 cd "$work/run"
-ln -s ../inputs/song.mp3 song.mp3
-ln -s ../inputs/song.wav song.wav
+for input in song noise; do
+  ln -s ../inputs/$input.mp3 $input.mp3
+  ln -s ../inputs/$input.wav $input.wav
+done
 
 # time_group NAME RUNS "name=command"... : $rounds rounds of hyperfine over all commands, the
 # order rotated each round, results in $results/NAME-<round>.json. Extra hyperfine options in
@@ -71,19 +73,25 @@ time_group() {
   done
 }
 
-echo
-echo "bench: 240 s song, $rounds rounds (A: our x86_64 tools under Wine; B: ffmpeg; C: Debian's oggenc on the WAV)"
+# The same commands on each input: the music-like song (group "pipeline") and the noise-like
+# one (group "noise"). Files are named after the command and the input: a-song.ogg, ...
 HYPERFINE_EXTRA=()
-time_group pipeline 2 \
-  "A=$wine $lame_exe --decode song.mp3 - | $wine $oggenc_exe --quiet -q0 -o a.ogg -" \
-  "B=ffmpeg -nostdin -v error -y -i song.mp3 -c:a libvorbis -q:a 0 b.ogg" \
-  "C=oggenc --quiet -q0 -o c.ogg song.wav" \
-  "E=$wine $oggenc_exe --quiet -q0 -o e.ogg song.wav" \
-  "R=lame --decode song.mp3 - | oggenc --quiet -q0 -o r.ogg -"
-# What the timed commands produced, decoded with Debian's oggdec for the audio comparison. A's
-# stream result waits beside a.ogg for tag.exe (oggenc --help); taken as a.ogg here.
-mv a.ogg.*.quorvane-new a.ogg
-for x in a b c e r; do oggdec --quiet --raw -o "$x.pcm" "$x.ogg"; done
+for input in song noise; do
+  group=pipeline
+  [ "$input" = noise ] && group=noise
+  echo
+  echo "bench: 240 s $input, $rounds rounds (A: our x86_64 tools under Wine; B: ffmpeg; C: Debian's oggenc on the WAV)"
+  time_group $group 2 \
+    "A=$wine $lame_exe --decode $input.mp3 - | $wine $oggenc_exe --quiet -q0 -o a-$input.ogg -" \
+    "B=ffmpeg -nostdin -v error -y -i $input.mp3 -c:a libvorbis -q:a 0 b-$input.ogg" \
+    "C=oggenc --quiet -q0 -o c-$input.ogg $input.wav" \
+    "E=$wine $oggenc_exe --quiet -q0 -o e-$input.ogg $input.wav" \
+    "R=lame --decode $input.mp3 - | oggenc --quiet -q0 -o r-$input.ogg -"
+  # What the timed commands produced, decoded with Debian's oggdec for the audio comparison. A's
+  # stream result waits beside its target for tag.exe (oggenc --help); taken as the target here.
+  mv a-$input.ogg.*.quorvane-new a-$input.ogg
+  for x in a b c e r; do oggdec --quiet --raw -o "$x-$input.pcm" "$x-$input.ogg"; done
+done
 
 echo
 echo "bench: quorv_ogg.bat over 50 clips of 10 s, $rounds rounds (S: the script; N: our oggenc.exe alone on the 50 decoded clips;"
