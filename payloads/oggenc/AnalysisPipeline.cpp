@@ -24,17 +24,12 @@ unsigned ActiveProcessors() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
-// Each slot beyond the workers lets the main thread take out the next blocks while the workers
-// are busy, so none of them waits for it.
-constexpr size_t kSlotsPerWorker = 3;
-
-struct LockGuard {
-  explicit LockGuard(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-  ~LockGuard() { LeaveCriticalSection(&section_); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-  CRITICAL_SECTION& section_;
-};
+// Blocks per batch and thread. A batch's stage ends when its last block is done, so the threads
+// wait on each other for about half a block per stage: with 16 blocks each that is a few percent,
+// and a batch holds a second or two of audio (each block keeps its own copy of the samples and
+// its work space, some 100 KB for a long stereo block).
+constexpr size_t kBlocksPerThread = 16;
+constexpr size_t kMaximumBatch = 256;
 
 }  // namespace
 
@@ -54,21 +49,24 @@ unsigned UsableProcessors() {
 AnalysisPipeline::AnalysisPipeline(vorbis_dsp_state& dsp, unsigned workers) : dsp_(dsp) {
   if (workers < 2) workers = 2;
   if (workers > MAXIMUM_WAIT_OBJECTS) workers = MAXIMUM_WAIT_OBJECTS;
-  InitializeCriticalSection(&lock_);
-  slots_.resize(workers * kSlotsPerWorker);
-  for (auto& slot : slots_) {
-    slot = std::make_unique<Slot>();
-    vorbis_block_init(&dsp_, &slot->block);
+  size_t capacity = kBlocksPerThread * workers;
+  if (capacity > kMaximumBatch) capacity = kMaximumBatch;
+  for (Batch& batch : batches_) {
+    batch.blocks.resize(capacity);
+    for (auto& block : batch.blocks) {
+      block = std::make_unique<vorbis_block>();
+      vorbis_block_init(&dsp_, block.get());
+    }
   }
-  tasksWaiting_ = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
-  blockDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  DWORD error = (tasksWaiting_ == nullptr || blockDone_ == nullptr) ? GetLastError() : 0;
+  start_ = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
+  batchDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD error = (start_ == nullptr || batchDone_ == nullptr) ? GetLastError() : 0;
   for (unsigned i = 0; error == 0 && i < workers; ++i) {
     HANDLE thread = CreateThread(nullptr, 0, &AnalysisPipeline::WorkerEntry, this, 0, nullptr);
     if (thread == nullptr) {
       error = GetLastError();
     } else {
-      threads_.push_back(thread);
+      workers_.push_back(thread);
     }
   }
   if (error != 0) {
@@ -81,24 +79,26 @@ AnalysisPipeline::AnalysisPipeline(vorbis_dsp_state& dsp, unsigned workers) : ds
 AnalysisPipeline::~AnalysisPipeline() { Stop(); }
 
 void AnalysisPipeline::Stop() {
-  if (!threads_.empty()) {
-    {
-      LockGuard guard(lock_);
-      stopping_ = true;
+  if (running_) {
+    WaitForSingleObject(batchDone_, INFINITE);
+    running_ = false;
+  }
+  if (!workers_.empty()) {
+    stopping_ = true;
+    ReleaseSemaphore(start_, static_cast<LONG>(workers_.size()), nullptr);
+    WaitForMultipleObjects(static_cast<DWORD>(workers_.size()), workers_.data(), TRUE, INFINITE);
+    for (HANDLE thread : workers_) CloseHandle(thread);
+    workers_.clear();
+  }
+  if (start_ != nullptr) CloseHandle(start_);
+  if (batchDone_ != nullptr) CloseHandle(batchDone_);
+  start_ = batchDone_ = nullptr;
+  for (Batch& batch : batches_) {
+    for (auto& block : batch.blocks) {
+      if (block) vorbis_block_clear(block.get());
     }
-    ReleaseSemaphore(tasksWaiting_, static_cast<LONG>(threads_.size()), nullptr);
-    WaitForMultipleObjects(static_cast<DWORD>(threads_.size()), threads_.data(), TRUE, INFINITE);
-    for (HANDLE thread : threads_) CloseHandle(thread);
-    threads_.clear();
+    batch.blocks.clear();
   }
-  if (tasksWaiting_ != nullptr) CloseHandle(tasksWaiting_);
-  if (blockDone_ != nullptr) CloseHandle(blockDone_);
-  tasksWaiting_ = blockDone_ = nullptr;
-  for (auto& slot : slots_) {
-    if (slot) vorbis_block_clear(&slot->block);
-  }
-  slots_.clear();
-  DeleteCriticalSection(&lock_);
 }
 
 DWORD WINAPI AnalysisPipeline::WorkerEntry(void* self) {
@@ -106,120 +106,101 @@ DWORD WINAPI AnalysisPipeline::WorkerEntry(void* self) {
   return 0;
 }
 
+// A wake-up finds work or none: a worker that wakes after the others have claimed every block of
+// the stage simply waits again. The semaphore's release and wait, and the interlocked counters,
+// order the writes before them before the reads after them.
 void AnalysisPipeline::Work() {
   for (;;) {
-    WaitForSingleObject(tasksWaiting_, INFINITE);
-    Task task{};
-    {
-      LockGuard guard(lock_);
-      // Queued work is done before a stop is heeded: a stop comes only when nothing is queued, or
-      // when the main thread gives up, and then the blocks are not looked at again.
-      if (!encodings_.empty()) {
-        task = encodings_.front();
-        encodings_.pop_front();
-      } else if (!spectra_.empty()) {
-        task = spectra_.front();
-        spectra_.pop_front();
-      } else if (stopping_) {
-        return;
-      } else {
-        continue;
-      }
-    }
-    Slot& slot = *task.slot;
-    if (task.encode) {
-      const bool failed = vorbis_analysis_encode(&slot.block) != 0;
-      {
-        LockGuard guard(lock_);
-        slot.failed = slot.failed || failed;
-        slot.stage = Stage::Done;
-      }
-      SetEvent(blockDone_);
-    } else {
-      const bool failed = vorbis_analysis_spectrum(&slot.block) != 0;
-      LockGuard guard(lock_);
-      slot.failed = failed;
-      slot.spectrumDone = true;
-      AdvanceChain();
-    }
+    WaitForSingleObject(start_, INFINITE);
+    if (stopping_) return;
+    Claim();
   }
 }
 
-// The chain runs in block order: each block whose spectrum is done and whose predecessors are
-// chained is chained too, and queued for its encoding. A block whose spectrum failed is not
-// chained (nor any after it): the main thread reports it.
-void AnalysisPipeline::AdvanceChain() {
+void AnalysisPipeline::Claim() {
   for (;;) {
-    Slot& slot = *slots_[chainNext_];
-    if (slot.stage != Stage::Spectrum || !slot.spectrumDone) return;
-    if (slot.failed) {
-      slot.stage = Stage::Done;
-      SetEvent(blockDone_);
-      return;
-    }
-    vorbis_analysis_chain(&slot.block);
-    slot.stage = Stage::Encoding;
-    Queue(slot, true);
-    chainNext_ = (chainNext_ + 1) % slots_.size();
+    const LONG index = InterlockedIncrement(&next_) - 1;
+    // Read after the claim: a block of the stage is claimed only after its stage was set up. A
+    // claim past the end may meet the next stage's set-up, whose batch is never larger.
+    Batch* batch = active_;
+    const Stage stage = stage_;
+    if (batch == nullptr || index < 0 || index >= static_cast<LONG>(batch->taken)) return;
+    vorbis_block* block = batch->blocks[static_cast<size_t>(index)].get();
+    const int result = stage == Stage::Spectrum ? vorbis_analysis_spectrum(block)
+                                                : vorbis_analysis_encode(block);
+    if (result != 0) InterlockedExchange(&failed_, 1);
+    if (InterlockedDecrement(&remaining_) == 0) EndStage();
   }
 }
 
-void AnalysisPipeline::Queue(Slot& slot, bool encode) {
-  (encode ? encodings_ : spectra_).push_back(Task{&slot, encode});
-  ReleaseSemaphore(tasksWaiting_, 1, nullptr);
+// On the worker that finished the stage's last block. After the spectra, the chain runs through
+// the batch in order, here, and the encodings are put up; after those, the batch is done.
+void AnalysisPipeline::EndStage() {
+  Batch& batch = *active_;
+  if (stage_ == Stage::Spectrum && failed_ == 0) {
+    for (size_t i = 0; i < batch.taken; ++i) vorbis_analysis_chain(batch.blocks[i].get());
+    stage_ = Stage::Encoding;
+    remaining_ = static_cast<LONG>(batch.taken);
+    InterlockedExchange(&next_, 0);
+    // This worker goes on claiming; the others are woken for their share.
+    if (workers_.size() > 1) ReleaseSemaphore(start_, static_cast<LONG>(workers_.size() - 1), nullptr);
+    return;
+  }
+  SetEvent(batchDone_);
 }
 
-bool AnalysisPipeline::TakeBlock() {
-  Slot& slot = *slots_[newest_];
-  // The slot is free: its block was emitted, and no worker touches it until it is queued.
-  const int taken = vorbis_analysis_blockout_unchained(&dsp_, &slot.block);
-  if (taken < 0) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
-  if (taken == 0) return false;
-  newest_ = (newest_ + 1) % slots_.size();
-  ++inFlight_;
-  LockGuard guard(lock_);
-  slot.stage = Stage::Spectrum;
-  slot.spectrumDone = false;
-  slot.failed = false;
-  Queue(slot, false);
-  return true;
+void AnalysisPipeline::Start(Batch& batch) {
+  active_ = &batch;
+  stage_ = Stage::Spectrum;
+  remaining_ = static_cast<LONG>(batch.taken);
+  InterlockedExchange(&next_, 0);
+  running_ = true;
+  ReleaseSemaphore(start_, static_cast<LONG>(workers_.size()), nullptr);
+}
+
+void AnalysisPipeline::FinishRunning() {
+  if (!running_) return;
+  WaitForSingleObject(batchDone_, INFINITE);
+  running_ = false;
+  if (failed_ != 0) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
+}
+
+void AnalysisPipeline::Emit(Batch& batch, const std::function<void(vorbis_block&)>& emit) {
+  for (size_t i = 0; i < batch.taken; ++i) emit(*batch.blocks[i]);
+  batch.taken = 0;
+}
+
+// The workers' batch is done: they take the full one, and theirs goes out while they work; it
+// is the one to fill next.
+void AnalysisPipeline::Hand(Batch& full, const std::function<void(vorbis_block&)>& emit) {
+  Batch* analyzed = running_ ? active_ : nullptr;
+  FinishRunning();
+  Start(full);
+  filling_ = &full == &batches_[0] ? &batches_[1] : &batches_[0];
+  if (analyzed != nullptr) Emit(*analyzed, emit);
 }
 
 void AnalysisPipeline::Pump(bool finishing, const std::function<void(vorbis_block&)>& emit) {
   for (;;) {
-    bool more = true;
-    while (inFlight_ < slots_.size() && (more = TakeBlock())) {
+    Batch& fill = *filling_;
+    const size_t capacity = fill.blocks.size();
+    while (fill.taken < capacity) {
+      const int result = vorbis_analysis_blockout_unchained(&dsp_, fill.blocks[fill.taken].get());
+      if (result < 0) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
+      if (result == 0) break;
+      ++fill.taken;
     }
-    // Every analyzed block at the front goes out; then, when the slots are all in use or the
-    // stream is ending, the oldest block is waited for.
-    for (;;) {
-      Slot& slot = *slots_[oldest_];
-      Stage stage;
-      bool failed;
-      {
-        LockGuard guard(lock_);
-        stage = inFlight_ == 0 ? Stage::Free : slot.stage;
-        failed = slot.failed;
-      }
-      if (stage == Stage::Done) {
-        if (failed) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
-        emit(slot.block);
-        {
-          LockGuard guard(lock_);
-          slot.stage = Stage::Free;
-        }
-        oldest_ = (oldest_ + 1) % slots_.size();
-        --inFlight_;
-        continue;
-      }
-      if (inFlight_ == 0) {
-        if (!more) return;  // the dsp state needs more audio, or has ended
-        break;
-      }
-      if (inFlight_ < slots_.size() && more == false && !finishing) return;
-      if (inFlight_ < slots_.size() && more) break;  // a slot is free again: take the next block
-      WaitForSingleObject(blockDone_, INFINITE);
+    if (fill.taken == capacity) {
+      Hand(fill, emit);
+      continue;
     }
+    if (!finishing) return;  // the dsp state needs more audio
+    // The end: the last batch, however small, goes too, and everything is emitted.
+    if (fill.taken > 0) Hand(fill, emit);
+    Batch* last = running_ ? active_ : nullptr;
+    FinishRunning();
+    if (last != nullptr) Emit(*last, emit);
+    return;
   }
 }
 

@@ -4,20 +4,23 @@
 // Each block's analysis has three stages (vorbis/codec.h as patched here): its spectrum, which
 // depends on the block alone; the chain of the decaying peak amplitude, which links the block to
 // the ones before it and is cheap; and its encoding, which depends on the block and its place in
-// the chain alone. The main thread takes the blocks out of the dsp state in order; the workers
-// compute spectra and encodings in any order and the chain strictly in order; the main thread
-// hands the analyzed blocks to bit-rate management and the Ogg framing in order again.
+// the chain alone. The calling thread takes the blocks out of the dsp state into batches. While
+// it fills one batch, the workers analyze the one before: its spectra on all workers at once,
+// then the chain through the batch in order, then its encodings on all workers at once. The
+// calling thread then hands that batch's blocks to bit-rate management and the Ogg framing in
+// order.
 //
-// Threads come from the Windows API itself (CreateThread, critical sections, semaphores and
-// events), as on Windows XP. They run at the process's priority, so a script started with
-// "start /LOW" keeps every worker at idle priority too.
+// Threads come from the Windows API itself (CreateThread, semaphores, events and interlocked
+// counters), as on Windows XP. Every wait on a Windows object costs a round trip to the
+// wineserver under Wine, so the threads meet a few times per batch, not per block: within a stage
+// they claim blocks through an interlocked counter. They run at the process's priority, so a
+// script started with "start /LOW" keeps every one of them at idle priority.
 #pragma once
 
 #include <vorbis/codec.h>
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,51 +38,52 @@ class AnalysisPipeline {
   // up with vorbis_analysis_init and outlive the pipeline. Throws Failure when Windows refuses
   // the threads or their synchronisation.
   AnalysisPipeline(vorbis_dsp_state& dsp, unsigned workers);
-  // Stops the workers (after the blocks they hold) and frees the blocks.
+  // Lets the workers end the batch they hold, stops them and frees the blocks.
   ~AnalysisPipeline();
   AnalysisPipeline(const AnalysisPipeline&) = delete;
   AnalysisPipeline& operator=(const AnalysisPipeline&) = delete;
 
-  // Takes out every block the dsp state holds now and hands each analyzed block, oldest first,
-  // to EMIT, which must pass it to vorbis_bitrate_addblock and take its packets. Returns when the
-  // dsp state needs more audio; with FINISHING (the end was written), only when every block has
-  // been emitted. Throws Failure when libvorbis fails on a block; what EMIT throws passes through.
+  // Takes out every block the dsp state holds now. Each full batch goes to the workers, and the
+  // one before it, analyzed, is handed block by block in order to EMIT, which must pass it to
+  // vorbis_bitrate_addblock and take its packets. With FINISHING (the end was written), every
+  // block is emitted before it returns. Throws Failure when libvorbis fails on a block; what EMIT
+  // throws passes through.
   void Pump(bool finishing, const std::function<void(vorbis_block&)>& emit);
 
  private:
-  enum class Stage { Free, Spectrum, Encoding, Done };
-  struct Slot {
-    vorbis_block block;
-    Stage stage = Stage::Free;
-    bool spectrumDone = false;
-    bool failed = false;
-  };
-  struct Task {
-    Slot* slot;
-    bool encode;
+  enum class Stage { Spectrum, Encoding };
+  struct Batch {
+    std::vector<std::unique_ptr<vorbis_block>> blocks;
+    size_t taken = 0;
   };
 
   static DWORD WINAPI WorkerEntry(void* self);
   void Work();
-  bool TakeBlock();
-  void AdvanceChain();  // with the lock held
-  void Queue(Slot& slot, bool encode);  // with the lock held
+  void Claim();
+  void EndStage();
+  void Start(Batch& batch);
+  void FinishRunning();
+  void Emit(Batch& batch, const std::function<void(vorbis_block&)>& emit);
+  void Hand(Batch& full, const std::function<void(vorbis_block&)>& emit);
   void Stop();
 
   vorbis_dsp_state& dsp_;
-  std::vector<std::unique_ptr<Slot>> slots_;
-  size_t oldest_ = 0;    // the next slot to emit
-  size_t newest_ = 0;    // the next slot to fill
-  size_t inFlight_ = 0;  // slots between them
-  size_t chainNext_ = 0; // the next slot for the chain (workers only, under the lock)
+  Batch batches_[2];
+  Batch* filling_ = &batches_[0];  // the calling thread's
+  bool running_ = false;           // the other batch is with the workers
 
-  CRITICAL_SECTION lock_;
-  HANDLE tasksWaiting_ = nullptr;  // semaphore: one count per queued task or stop request
-  HANDLE blockDone_ = nullptr;     // auto-reset event: an encoding has ended
-  std::deque<Task> encodings_;     // taken before spectra, so that the oldest blocks finish first
-  std::deque<Task> spectra_;
-  bool stopping_ = false;
-  std::vector<HANDLE> threads_;
+  // The workers' batch and stage. The calling thread writes them before it releases the workers
+  // (and a worker, between the stages of a batch, before it resets next_); a worker reads them
+  // after it claims a block.
+  Batch* volatile active_ = nullptr;
+  volatile Stage stage_ = Stage::Spectrum;
+  volatile LONG next_ = 0;       // the next block to claim in the stage
+  volatile LONG remaining_ = 0;  // blocks of the stage not yet done
+  volatile LONG failed_ = 0;
+  volatile bool stopping_ = false;
+  HANDLE start_ = nullptr;      // semaphore: work for the workers, or the stop
+  HANDLE batchDone_ = nullptr;  // auto-reset event: the workers' batch is analyzed
+  std::vector<HANDLE> workers_;
 };
 
 }  // namespace oggenc
