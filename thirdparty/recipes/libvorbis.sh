@@ -22,6 +22,8 @@
 #   encodes the bench song in a fifth less time.
 # - Our patch libvorbis-parallel-analysis.patch splits the analysis of a block into stages, so
 #   that oggenc.exe analyzes blocks on several threads at once with the very same packets.
+# - Our patch libvorbis-residue-search.patch searches only the populated entries of a sparse
+#   residue book, listed once per book, for the nearest one: the same picks, ties included.
 # - The 32-bit release computes with SSE2 like the x86-64 build that the tests check (x87
 #   arithmetic rounds differently, so its audio would be untested): it needs a processor with
 #   SSE2 (Pentium 4, Pentium M, Athlon 64 or later).
@@ -32,6 +34,7 @@ if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 recipe_build() {
   apply_patch libvorbis-noise-normalize
   apply_patch libvorbis-parallel-analysis
+  apply_patch libvorbis-residue-search
   sed -i '/defined(_WIN32) && !defined(__SYMBIAN32__)/,/#endif/{/define rint(x)/d}' lib/os.h
   # Only the DJGPP one may remain.
   [ "$(grep -c 'define rint(x)' lib/os.h)" = 1 ] ||
