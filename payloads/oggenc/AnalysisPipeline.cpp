@@ -30,6 +30,9 @@ unsigned ActiveProcessors() {
 // its work space, some 100 KB for a long stereo block).
 constexpr size_t kBlocksPerThread = 16;
 constexpr size_t kMaximumBatch = 256;
+// A block's memory grows with the channels: batches of many channels on many processors are
+// smaller (8 channels, the most oggenc takes, and 64 workers: 64 blocks, one per worker).
+constexpr size_t kChannelBlocks = 512;
 
 }  // namespace
 
@@ -51,6 +54,9 @@ AnalysisPipeline::AnalysisPipeline(vorbis_dsp_state& dsp, unsigned workers) : ds
   if (workers > MAXIMUM_WAIT_OBJECTS) workers = MAXIMUM_WAIT_OBJECTS;
   size_t capacity = kBlocksPerThread * workers;
   if (capacity > kMaximumBatch) capacity = kMaximumBatch;
+  const size_t channels = dsp.vi->channels > 0 ? static_cast<size_t>(dsp.vi->channels) : 1;
+  if (capacity * channels > kChannelBlocks) capacity = kChannelBlocks / channels;
+  if (capacity < workers) capacity = workers;
   for (Batch& batch : batches_) {
     batch.blocks.resize(capacity);
     for (auto& block : batch.blocks) {
