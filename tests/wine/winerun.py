@@ -6,9 +6,11 @@ not ended after HANG_LIMIT seconds is killed and fails the test (subprocess.Time
 """
 import subprocess
 
-# The slowest single run in the tests takes a few seconds; Wine's start on a busy machine adds
-# seconds more at most.
-HANG_LIMIT = 120
+# Most runs take a few seconds; the slowest are whole runs of the script over a folder of a few
+# dozen songs. On an overloaded machine (CI beside builds and fuzzing) such a run once took more
+# than the earlier limit of 120 s while converting row after row, and failed as a hang. A hang
+# still fails the test, only later, and well inside ctest's limit of 15 minutes per test.
+HANG_LIMIT = 480
 
 
 def run(command, cwd, input_bytes=None, preexec=None, env=None, check=False, capture=True):
