@@ -57,13 +57,22 @@ set +e
 "$@"
 rc=$?
 set -e
+# After a failure, what Windows processes still run: a test that hangs although its program
+# has ended (ctest then kills it after 15 minutes) waits for a process that holds its output.
+if [ $rc -ne 0 ]; then
+  left=$(ps -eo pid,ppid,etimes,args | grep -E '[.]exe' | grep -v -E '\\(services|winedevice|plugplay|svchost|rpcss)[.]exe' || true)
+  if [ -n "$left" ]; then
+    echo "session: Windows processes still running at the end (pid, parent, seconds, command):" >&2
+    echo "$left" | sed 's/^/  /' >&2
+  fi
+fi
 # What tests/wine/wine.sh kept of the runs that Wine did not start, or that failed silently.
 if [ -s "$root/wine-runs/retries.log" ]; then
   echo "session: Wine failed to start a program and it was run again:" >&2
   sed 's/^/  /' "$root/wine-runs/retries.log" >&2
 fi
 for kind in start silent; do
-  count=$(find "$root/wine-runs" -mindepth 1 -maxdepth 1 -type d -name "*-$kind*" 2>/dev/null | wc -l)
+  count=$(find "$root/wine-runs" -mindepth 1 -maxdepth 1 -type d -name "*-$kind*" 2>/dev/null | wc -l || true)
   [ "$count" -eq 0 ] && continue
   case $kind in
     start) what="Wine did not start the program" ;;
