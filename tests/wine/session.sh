@@ -71,12 +71,17 @@ if [ -s "$root/wine-runs/retries.log" ]; then
   echo "session: Wine failed to start a program and it was run again:" >&2
   sed 's/^/  /' "$root/wine-runs/retries.log" >&2
 fi
-for kind in start silent; do
+if [ -s "$root/wine-runs/leftovers.log" ]; then
+  echo "session: programs ended and left Windows processes holding their output; those were stopped:" >&2
+  sed 's/^/  /' "$root/wine-runs/leftovers.log" >&2
+fi
+for kind in start silent leftover; do
   count=$(find "$root/wine-runs" -mindepth 1 -maxdepth 1 -type d -name "*-$kind*" 2>/dev/null | wc -l || true)
   [ "$count" -eq 0 ] && continue
   case $kind in
     start) what="Wine did not start the program" ;;
     silent) what="the program failed without a word on stderr" ;;
+    leftover) what="the program left processes holding its output" ;;
   esac
   echo "session: $count runs where $what; Wine's stderr and the wineserver's state of each" \
        "are kept in $root/wine-runs/*-$kind*" >&2

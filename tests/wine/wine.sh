@@ -16,13 +16,21 @@
 #   the same evidence is kept (nothing is added to the program's output, which tests compare).
 # Kept evidence and the retry log are in wine-runs/ beside the session's prefix; session.sh lists
 # them at its end.
+#
+# A Windows process the program leaves running (Wine starts a detached child with the parent's
+# stderr, and a child in the program's console gets its stdout too) would hold the caller's pipes
+# open after the program has ended, and the caller (ctest, a test) would wait for it without end.
+# So the program writes into pipes of this script's own, passed on to the caller's; once the
+# program has ended, whatever still holds them after LEFTOVER_GRACE seconds is recorded (evidence,
+# leftovers.log) and stopped. The program's status stands.
 if [ -z "${WINEPREFIX:-}" ] || [ -z "${QUORVANE_WINE_LOADER:-}" ]; then
   echo "wine.sh: no private Wine session; run the tests through tests/wine/session.sh" >&2
   exit 2
 fi
 [ $# -gt 0 ] || { echo "usage: wine.sh PROGRAM [ARGUMENTS...]" >&2; exit 2; }
 
-runs=$(dirname "$WINEPREFIX")/wine-runs
+# QUORVANE_WINE_RUNS: another folder for them (the harness's own test, whose failures are made).
+runs=${QUORVANE_WINE_RUNS:-$(dirname "$WINEPREFIX")/wine-runs}
 mkdir -p "$runs"
 program=$(basename "${1//\\//}")
 program=${program,,}
@@ -38,9 +46,18 @@ run_once() {
   shift
   exec 3> >(tee "$raw" | LC_ALL=C sed -u '/^[0-9a-f]\{4,\}:trace:loaddll:/d' >&2)
   filter=$!
-  WINEDEBUG=$debug,+loaddll setpriv --pdeathsig KILL -- "$QUORVANE_WINE_LOADER" "$@" 2>&3 <&0 &
+  # Standard output is relayed only where it is a pipe: a program that writes into a file (or
+  # seeks in it) must keep getting the file itself.
+  relay=
+  if [ -p /dev/stdout ]; then
+    exec 4> >(exec cat)
+    relay=$!
+  else
+    exec 4>&1
+  fi
+  WINEDEBUG=$debug,+loaddll setpriv --pdeathsig KILL -- "$QUORVANE_WINE_LOADER" "$@" 2>&3 >&4 <&0 &
   loader=$!
-  exec 3>&-
+  exec 3>&- 4>&-
   wait $loader
   status=$?
   # wait returns early when a trapped signal arrives; the loader's own end is what counts.
@@ -49,19 +66,65 @@ run_once() {
   return $status
 }
 
-# The filter ends when the last holder of the program's stderr closes it, which may be a process
-# the program left running; so a failed run's RAW is read once the filter is done, or after 5 s.
-settle_filter() {
+running() {  # PID: alive and not a zombie
   local state
-  for _ in $(seq 50); do
-    state=$(sed 's/.*) //' "/proc/$filter/stat" 2>/dev/null | cut -d' ' -f1)
-    [ -z "$state" ] || [ "$state" = Z ] && return
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Waits up to SECONDS (tenths) for the stderr filter and the stdout relay to end, which they do
+# when the last holder of the program's pipes closes them.
+pipes_closed_within() {
+  local tenths=$(( $1 * 10 ))
+  for _ in $(seq "$tenths"); do
+    if ! running "$filter" && { [ -z "$relay" ] || ! running "$relay"; }; then return 0; fi
     sleep 0.1
   done
+  return 1
 }
+
+# The processes, other than the filter and the relay themselves, that hold their input pipes.
+pipe_holders() {
+  local pid target fd
+  for pid in $filter $relay; do
+    target=$(readlink "/proc/$pid/fd/0" 2>/dev/null) || continue
+    # pipe:[INODE]; find's pattern needs the brackets escaped.
+    find /proc/[0-9]*/fd -maxdepth 1 -lname "pipe:\\[${target//[^0-9]/}\\]" 2>/dev/null
+  done | while read -r fd; do
+    pid=${fd#/proc/}; pid=${pid%%/*}
+    [ "$pid" = "$filter" ] || [ "$pid" = "$relay" ] || [ "$pid" = "$$" ] && continue
+    [ "$(awk '/^PPid:/ {print $2}' "/proc/$pid/status" 2>/dev/null)" = "$filter" ] && continue
+    # The wineserver keeps a copy of every pipe a Windows handle stands for, until the last such
+    # handle closes; it serves the whole session and is never stopped here.
+    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in */wineserver*) continue ;; esac
+    echo "$pid"
+  done | sort -u
+}
+
+# After the program's own end: processes it left holding its output are recorded and stopped,
+# so that the caller gets the end of both streams.
+stop_leftovers() {
+  local holders pid listing
+  pipes_closed_within "$LEFTOVER_GRACE" && return 0
+  holders=$(pipe_holders)
+  [ -n "$holders" ] || { pipes_closed_within 5; return 0; }
+  listing=$(for pid in $holders; do
+    echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done)
+  keep_evidence "$runs/$stamp-leftover" "$raw" "$1" \
+    "the program ended and left processes holding its output" "${@:2}"
+  echo "$listing" >"$runs/$stamp-leftover/holders.txt"
+  for pid in $holders; do kill -KILL "$pid" 2>/dev/null; done
+  echo "$(date -u +%FT%TZ) $program (status $1) left $(echo "$holders" | wc -w) process(es)" \
+       "holding its output after ${LEFTOVER_GRACE} s; stopped:" $(echo "$listing" | cut -c1-200 | tr '\n' ';') \
+       >>"$runs/leftovers.log"
+  pipes_closed_within 5 || true
+}
+LEFTOVER_GRACE=${QUORVANE_WINE_LEFTOVER_GRACE:-20}
 loader=
+signalled=
 for signal in TERM INT HUP QUIT USR1 USR2; do
-  trap "[ -n \"\$loader\" ] && kill -$signal \$loader 2>/dev/null" $signal
+  trap "signalled=1; [ -n \"\$loader\" ] && kill -$signal \$loader 2>/dev/null" $signal
 done
 
 # Whether the trace shows the program's own file loaded (Wine prints its path with doubled
@@ -103,8 +166,10 @@ trap 'rm -f "$raw"' EXIT
 for attempt in 1 2; do
   run_once "$raw" "$@"
   status=$?
+  # A run stopped by a signal is the caller's to clean up; otherwise the pipes are settled first,
+  # so that RAW holds all of Wine's stderr before it is judged.
+  if [ -z "$signalled" ]; then stop_leftovers $status "$@"; else pipes_closed_within 5 || true; fi
   [ $status -eq 0 ] && exit 0
-  settle_filter
   if program_missing "$raw"; then
     exit $status
   fi
