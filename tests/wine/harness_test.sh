@@ -12,16 +12,18 @@ export QUORVANE_WINE_RUNS=$work/runs QUORVANE_WINE_LEFTOVER_GRACE=3
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# name | cmd.exe's command line | status | seconds at most | a leftover to stop (its ping count,
-# or -) | text the caller's output must hold
+# The longest the caller may wait: the grace, finding and stopping the leftovers, a loaded machine.
+limit=25
+# name | cmd.exe's command line | status | a leftover to stop (its ping count, or -) | text the
+# caller's output must hold
 cases=(
-  "detached child on stderr|start /b ping -n 53 127.0.0.1 >nul|0|25|53|"
-  "child on stdout, status kept|start /b ping -n 54 127.0.0.1 & exit 7|7|25|54|"
-  "short child's output arrives whole|start /b ping -n 2 127.0.0.1|0|25|-|Ping statistics"
-  "no child|echo plain & exit 3|3|25|-|plain"
+  "detached child on stderr|start /b ping -n 53 127.0.0.1 >nul|0|53|"
+  "child on stdout, status kept|start /b ping -n 54 127.0.0.1 & exit 7|7|54|"
+  "short child's output arrives whole|start /b ping -n 2 127.0.0.1|0|-|Ping statistics"
+  "no child|echo plain & exit 3|3|-|plain"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r name command want_status limit leftover want_text <<<"$row"
+  IFS='|' read -r name command want_status leftover want_text <<<"$row"
   start=$(date +%s)
   # The caller's end: output captured through a pipe, as ctest and the tests capture it.
   output=$("$WINE_SH" cmd.exe /c "$command" 2>&1 </dev/null)
