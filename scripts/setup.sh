@@ -10,7 +10,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake make nasm dpkg-dev patch libutfcpp-dev
   wine wine64 fonts-wine xvfb x11-utils xdotool imagemagick locales googletest
   vorbis-tools ffmpeg lame mpg123 python3 python3-mutagen hyperfine file binutils
-  qemu-system-x86 debootstrap clang-14 libfuzzer-14-dev
+  qemu-system-x86 debootstrap clang-14 libfuzzer-14-dev procps
 )
 
 need=()
