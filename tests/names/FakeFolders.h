@@ -54,8 +54,24 @@ class FakeFolders {
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return t;
   }
-  // Relative paths are below cwd, as on Windows; "." and ".." are taken as they come.
+  static bool LongForm(const Text& path) { return path.compare(0, 4, u"\\\\?\\") == 0; }
+  // Relative paths are below cwd, as on Windows; "." and ".." are taken as they come. A path
+  // in the long form (\\?\C:\...) is taken literally, as Windows takes it: nothing is resolved,
+  // '/' is part of a name, and a "." or ".." part names nothing (empty: no entry has that path).
   Text Absolute(Text path) const {
+    if (LongForm(path)) {
+      path.erase(0, 4);
+      if (path.size() < 3 || path[1] != u':' || path[2] != u'\\') return Text();
+      for (size_t start = 3; start <= path.size();) {
+        size_t end = path.find(u'\\', start);
+        if (end == Text::npos) end = path.size();
+        const Text part = path.substr(start, end - start);
+        if (part == u"." || part == u".." || part.find(u'/') != Text::npos) return Text();
+        start = end + 1;
+      }
+      while (path.size() > 3 && path.back() == u'\\') path.pop_back();
+      return path;
+    }
     if (path.size() < 2 || path[1] != u':') path = path.empty() ? cwd : cwd + u"\\" + path;
     Text out;
     size_t start = 0;
@@ -77,13 +93,17 @@ class FakeFolders {
   static int Kind(void* context, const nm_unit* path) {
     auto* self = static_cast<FakeFolders*>(context);
     const Text name = FromUnits(path);
-    if (name.find_first_of(u"?*") != Text::npos) return NM_MISSING;
-    auto it = self->kinds_.find(Upper(self->Absolute(name)));
+    if (name.find_first_of(u"?*", LongForm(name) ? 4 : 0) != Text::npos) return NM_MISSING;
+    const Text absolute = self->Absolute(name);
+    if (absolute.empty()) return NM_MISSING;
+    auto it = self->kinds_.find(Upper(absolute));
     return it == self->kinds_.end() ? NM_MISSING : it->second.kind;
   }
   static int List(void* context, const nm_unit* folder, nm_entry_fn entry, void* sink) {
     auto* self = static_cast<FakeFolders*>(context);
-    const Text prefix = Upper(self->Absolute(FromUnits(folder))) + u"\\";
+    const Text absolute = self->Absolute(FromUnits(folder));
+    if (absolute.empty()) return 0;
+    const Text prefix = Upper(absolute) + u"\\";
     bool any = false;
     for (const auto& [key, value] : self->kinds_) {
       if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 ||
