@@ -15,6 +15,20 @@ std::string NameFiles(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string SystemReason(DWORD error) {
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason(text ? text : "", text ? length : 0);
+  if (text) LocalFree(text);
+  // The system's sentence ends in a full stop and a line break; the message goes on after it.
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  const std::string code = "код ошибки " + std::to_string(error);
+  return reason.empty() ? code : reason + " (" + code + ")";
+}
+
 const char kCompletionCaption[] = "Установка завершена";
 const char kCompletionText[] =
     "Установка завершена успешно! Для начала транскодирования запустите файл quorv_ogg.bat.";
@@ -54,8 +68,8 @@ std::string NotWrittenToTemp(const std::vector<std::string>& names, const std::s
   return "Не удалось записать " + NameFiles(names) + " во временный каталог " + Quoted(folder) + ".";
 }
 
-std::string ScriptNotStarted(const std::string& folder) {
-  return "Не удалось запустить install.bat во временном каталоге " + Quoted(folder) + ".";
+std::string ScriptNotStarted(const std::string& folder, DWORD error) {
+  return "Не удалось запустить install.bat во временном каталоге " + Quoted(folder) + ": " + SystemReason(error) + ".";
 }
 
 std::string ForeignTools(const std::vector<std::string>& names, const std::string& folder) {

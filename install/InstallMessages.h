@@ -18,6 +18,10 @@ extern const char kNoSse2Text[];
 extern const char kAddedFilesRemoved[];
 extern const char kNothingChanged[];
 
+// The system's text for a Windows error code, in the system's language, without its full stop,
+// followed by the code: "<text> (код ошибки N)"; the code alone where the system has no text.
+std::string SystemReason(DWORD error);
+
 std::string FolderNotCreated(const std::string& folder);
 std::string FolderNotEntered(const std::string& folder);
 std::string TempFolderUnknown();
@@ -26,7 +30,8 @@ std::string ScriptFolderNotCreated(const std::string& temp);
 std::string ScriptFolderNotOurs(const std::string& folder);
 std::string NotWritten(const std::vector<std::string>& names, const std::string& folder);
 std::string NotWrittenToTemp(const std::vector<std::string>& names, const std::string& folder);
-std::string ScriptNotStarted(const std::string& folder);
+// Why Windows refused `folder`'s install.bat: the system's own text for `error`, then its number.
+std::string ScriptNotStarted(const std::string& folder, DWORD error);
 std::string ForeignTools(const std::vector<std::string>& names, const std::string& folder);
 
 // Why a tool did not reach the Windows folder, found by trying what copy tried.

@@ -127,8 +127,9 @@ void InstallStandard(const std::string& target, HWND owner, const InstallationHo
     }
     if (!tempFailed.empty()) Fail(messages::NotWrittenToTemp(tempFailed, folder.Path()), messages::kNothingChanged);
 
-    winapi::WinHandle script(StartInstallScript(folder.Path(), windows));
-    if (!script.IsValid()) Fail(messages::ScriptNotStarted(folder.Path()), messages::kNothingChanged);
+    DWORD startError = 0;
+    winapi::WinHandle script(StartInstallScript(folder.Path(), windows, startError));
+    if (!script.IsValid()) Fail(messages::ScriptNotStarted(folder.Path(), startError), messages::kNothingChanged);
     const DWORD timeLimit = host.ScriptTimeLimit();
     const bool ended = host.WaitForScript(owner, script.Get(), timeLimit);
     if (!ended) {

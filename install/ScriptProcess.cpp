@@ -39,9 +39,12 @@ std::string ScriptEnvironment(const std::string& windows) {
 // quotes whatever the temporary path holds (spaces, parentheses, &). /d skips AutoRun commands.
 // CREATE_NO_WINDOW: the script's output has no reader, and must not land in a console the
 // installer happens to have.
-HANDLE StartInstallScript(const std::string& folder, const std::string& windows) {
+HANDLE StartInstallScript(const std::string& folder, const std::string& windows, DWORD& error) {
   const std::string system = SystemFolder();
-  if (system.empty()) return nullptr;
+  if (system.empty()) {
+    error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
   const std::string interpreter = system + "\\cmd.exe";
   std::string commandLine = "\"" + interpreter + "\" /d /s /c \"\"" + folder + "install.bat\"\"";
   std::string environment = ScriptEnvironment(windows);
@@ -53,6 +56,7 @@ HANDLE StartInstallScript(const std::string& folder, const std::string& windows)
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(interpreter.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, &environment[0],
                       folder.c_str(), &startup, &process)) {
+    error = GetLastError();
     return nullptr;
   }
   CloseHandle(process.hThread);

@@ -17,7 +17,7 @@ std::string SystemWindowsFolder();
 std::string ScriptEnvironment(const std::string& windows);
 
 // Starts install.bat from its folder, hidden, with that environment, and returns the process;
-// nullptr when it could not be started.
-HANDLE StartInstallScript(const std::string& folder, const std::string& windows);
+// nullptr when it could not be started, with Windows' error code in `error`.
+HANDLE StartInstallScript(const std::string& folder, const std::string& windows, DWORD& error);
 
 }  // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -135,6 +137,36 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   FindClose(find);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void LogWineRetry(const std::string& line) {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
+  const std::string entry = std::string(stamp) + " " + line;
+  std::fprintf(stderr, "%s\n", entry.c_str());
+  // Wine hands the Unix environment on: the folder the session's wine.sh logs into, as a path
+  // on Wine's drive Z: (the Unix root).
+  std::string runs;
+  if (const char* set = std::getenv("QUORVANE_WINE_RUNS")) {
+    runs = set;
+  } else if (const char* prefix = std::getenv("WINEPREFIX")) {
+    runs = prefix;
+    runs = runs.substr(0, runs.find_last_of('/')) + "/wine-runs";
+  }
+  if (runs.empty() || runs[0] != '/') return;
+  std::replace(runs.begin(), runs.end(), '/', '\\');
+  // The log is UTF-8, as the rest of the session's output; the line is in the ANSI code page.
+  std::wstring wide(entry.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, entry.data(), static_cast<int>(entry.size()), &wide[0],
+                                  static_cast<int>(wide.size())));
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
+                                  static_cast<int>(utf8.size()), nullptr, nullptr));
+  std::ofstream log("Z:" + runs + "\\retries.log", std::ios::app | std::ios::binary);
+  log << utf8 << "\n";
 }
 
 std::string CurrentDirectory() {

@@ -29,6 +29,10 @@ void MakeDirectories(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& folder);
 std::string CurrentDirectory();
 
+// Adds a line to the test session's log of Wine's start-up failures that were run again
+// (wine-runs/retries.log beside the session's prefix), which the test command prints at its end.
+void LogWineRetry(const std::string& line);
+
 // A fresh folder below the temporary folder the test program started with; removed with all
 // its content at the end.
 class Sandbox {

@@ -2,6 +2,8 @@
 // and every failure reported as an error instead of a completion message. The Russian texts
 // here are compiled to CP1251, as the installer's own.
 #include "Installation.h"
+#include "InstallMessages.h"
+#include "ScriptProcess.h"
 
 #include "TestSupport.h"
 
@@ -28,6 +30,17 @@ const std::string kAddedRemoved = " Установка отменена, доб�
 
 const char* ModeName(InstallMode mode) { return mode == InstallMode::Standard ? "Standard" : "Portable"; }
 
+// "Could not start install.bat" with a reason that only Wine's start of a child gives:
+// ERROR_INTERNAL_ERROR, which Wine reports when the new process ended before its start was done,
+// and ERROR_NOT_ENOUGH_MEMORY, when it could not fork. A wrong path, folder, command line or
+// file gives others (2, 3, 5, 87, 123, 193, 267).
+bool IsWineStartFailure(const std::string& message) {
+  if (message.rfind("Не удалось запустить install.bat", 0) != 0) return false;
+  for (const DWORD error : {ERROR_INTERNAL_ERROR, ERROR_NOT_ENOUGH_MEMORY})
+    if (message.find("(код ошибки " + std::to_string(error) + ")") != std::string::npos) return true;
+  return false;
+}
+
 // Each test gets its own current folder, temporary folder (TMP and TEMP) and Windows folder (the
 // host's, which install.bat copies into), all empty, inside a sandbox. So every file the
 // installation writes, and whether install.bat ran, can be seen.
@@ -53,11 +66,28 @@ class InstallationTest : public ::testing::Test {
   void Install(const std::string& target, InstallMode mode) {
     SCOPED_TRACE(std::string(ModeName(mode)) + " into " + target);
     try {
-      quorvane::PerformInstallation(target, mode, owner, host);
+      PerformInstallation(target, mode);
     } catch (const quorvane::InstallError& error) {
       ADD_FAILURE() << "installation failed: " << error.what();
     }
     EXPECT_EQ(CurrentDirectory(), cwd) << "the current folder was not put back";
+  }
+
+  // Under load Wine's CreateProcess now and then fails to start cmd.exe before the child gets as
+  // far as Windows' side of it: nothing of the child reaches Wine's module trace, and the
+  // installation rightly reports that install.bat could not be started, with nothing changed.
+  // That is Wine's start-up failure, not the installation's: the installation is run once more
+  // and the retry logged where the test session lists Wine's retries. A failure with any other
+  // reason, and a second failure, stand.
+  void PerformInstallation(const std::string& target, InstallMode mode) {
+    try {
+      quorvane::PerformInstallation(target, mode, owner, host);
+    } catch (const quorvane::InstallError& error) {
+      if (!IsWineStartFailure(error.what())) throw;
+      LogWineRetry(std::string("install_tests: ") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                   ": Wine's start-up failure of cmd.exe, run again: " + error.what());
+      quorvane::PerformInstallation(target, mode, owner, host);
+    }
   }
 
   // The error's text; also checks that nothing was shown and the current folder is back.
@@ -65,7 +95,7 @@ class InstallationTest : public ::testing::Test {
     SCOPED_TRACE(std::string(ModeName(mode)) + " into " + target);
     std::string message;
     try {
-      quorvane::PerformInstallation(target, mode, owner, host);
+      PerformInstallation(target, mode);
       ADD_FAILURE() << "the installation reported success";
     } catch (const quorvane::InstallError& error) {
       message = error.what();
@@ -610,6 +640,43 @@ TEST_F(InstallationTest, AVeryLongPastedTextEndsInTheOrdinaryError) {
   std::string text = sandbox.Path();
   while (text.size() < 30000) text += "\\a";
   EXPECT_EQ(InstallFails(text, InstallMode::Portable), "Не удалось создать каталог «" + text + "».");
+}
+
+// When Windows refuses to start install.bat, the user is told why in the system's words and by
+// its error code, which is what a support question needs.
+TEST(ScriptStart, AFolderThatIsGoneIsRefusedWithTheSystemsReason) {
+  Sandbox sandbox;
+  DWORD error = 0;
+  HANDLE process = quorvane::StartInstallScript(sandbox / "gone\\", sandbox.Path(), error);
+  EXPECT_EQ(process, nullptr);
+  if (process) CloseHandle(process);
+  ASSERT_NE(error, 0u);
+  const std::string message = quorvane::messages::ScriptNotStarted(sandbox / "gone\\", error);
+  const std::string code = " (код ошибки " + std::to_string(error) + ").";
+  ASSERT_GT(message.size(), code.size());
+  EXPECT_EQ(message.substr(message.size() - code.size()), code) << message;
+}
+
+TEST(ScriptStart, TheReasonIsTheSystemsTextAndTheCode) {
+  struct Case {
+    DWORD error;
+    bool systemHasText;
+  };
+  const Case cases[] = {{ERROR_FILE_NOT_FOUND, true}, {ERROR_ACCESS_DENIED, true}, {0x2000FFFF, false}};
+  for (const Case& c : cases) {
+    const std::string reason = quorvane::messages::SystemReason(c.error);
+    SCOPED_TRACE(reason);
+    const std::string code = "код ошибки " + std::to_string(c.error);
+    if (c.systemHasText) {
+      const std::string tail = " (" + code + ")";
+      ASSERT_GT(reason.size(), tail.size());
+      EXPECT_EQ(reason.substr(reason.size() - tail.size()), tail);
+      const char last = reason[reason.size() - tail.size() - 1];
+      EXPECT_TRUE(last != '.' && last != '\n' && last != '\r' && last != ' ') << "the system's full stop or line break stayed";
+    } else {
+      EXPECT_EQ(reason, code);
+    }
+  }
 }
 
 }  // namespace
