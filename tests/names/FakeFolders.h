@@ -55,6 +55,9 @@ class FakeFolders {
     return t;
   }
   static bool LongForm(const Text& path) { return path.compare(0, 4, u"\\\\?\\") == 0; }
+  // No name holds '?' or '*' (beyond the long form's prefix): such a path names nothing, and
+  // nothing can be listed below it.
+  static bool Pattern(const Text& path) { return path.find_first_of(u"?*", LongForm(path) ? 4 : 0) != Text::npos; }
   // Relative paths are below cwd, as on Windows; "." and ".." are taken as they come. A path
   // in the long form (\\?\C:\...) is taken literally, as Windows takes it: nothing is resolved,
   // '/' is part of a name, and a "." or ".." part names nothing (empty: no entry has that path).
@@ -93,7 +96,7 @@ class FakeFolders {
   static int Kind(void* context, const nm_unit* path) {
     auto* self = static_cast<FakeFolders*>(context);
     const Text name = FromUnits(path);
-    if (name.find_first_of(u"?*", LongForm(name) ? 4 : 0) != Text::npos) return NM_MISSING;
+    if (Pattern(name)) return NM_MISSING;
     const Text absolute = self->Absolute(name);
     if (absolute.empty()) return NM_MISSING;
     auto it = self->kinds_.find(Upper(absolute));
@@ -101,6 +104,7 @@ class FakeFolders {
   }
   static int List(void* context, const nm_unit* folder, nm_entry_fn entry, void* sink) {
     auto* self = static_cast<FakeFolders*>(context);
+    if (Pattern(FromUnits(folder))) return 0;
     const Text absolute = self->Absolute(FromUnits(folder));
     if (absolute.empty()) return 0;
     const Text prefix = Upper(absolute) + u"\\";
