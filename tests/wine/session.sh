@@ -60,7 +60,11 @@ set -e
 # After a failure, what Windows processes still run: a test that hangs although its program
 # has ended (ctest then kills it after 15 minutes) waits for a process that holds its output.
 if [ $rc -ne 0 ]; then
-  left=$(ps -eo pid,ppid,etimes,args | grep -E '[.]exe' | grep -v -E '\\(services|winedevice|plugplay|svchost|rpcss)[.]exe' || true)
+  # Only this session's: other test runs on the machine have Wine processes of their own.
+  left=$(ps -eo pid,ppid,etimes,args | grep -E '[.]exe' | grep -v -E '\\(services|winedevice|plugplay|svchost|rpcss)[.]exe' |
+    while read -r pid rest; do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX" && echo "$pid $rest"
+    done || true)
   if [ -n "$left" ]; then
     echo "session: Windows processes still running at the end (pid, parent, seconds, command):" >&2
     echo "$left" | sed 's/^/  /' >&2

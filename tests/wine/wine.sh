@@ -36,15 +36,23 @@ program=$(basename "${1//\\//}")
 program=${program,,}
 case "$program" in *.exe|*.com) ;; *) program=$program.exe ;; esac
 debug=${WINEDEBUG:--all}
+# Wine's lines that never reach the caller: the loaddll trace, and Wine's own error messages
+# (with Wine's debug output off, as the tests run it, they are asked for only as evidence: Wine
+# that fails while it sets up a process says why in an error message and exits with status 1).
+wine_lines='trace:loaddll'
+case ",$debug," in
+  *err*) ;;
+  *) debug=$debug,err+all; wine_lines='\(trace:loaddll\|err\)' ;;
+esac
 
-# run_once RAW COMMAND...: the program's stderr goes on to ours without Wine's loaddll lines and
+# run_once RAW COMMAND...: the program's stderr goes on to ours without Wine's own lines and
 # also, whole, into RAW; returns the loader's status. The loader is a child of this script, not
 # this script itself, so it gets SIGKILL when this script dies (tests kill the program by killing
 # what they started) and every other signal passed on.
 run_once() {
   local raw=$1 status
   shift
-  exec 3> >(tee "$raw" | LC_ALL=C sed -u '/^[0-9a-f]\{4,\}:trace:loaddll:/d' >&2)
+  exec 3> >(tee "$raw" | LC_ALL=C sed -u "/^[0-9a-f]\\{4,\\}:$wine_lines:/d" >&2)
   filter=$!
   # Standard output is relayed only where it is a pipe: a program that writes into a file (or
   # seeks in it) must keep getting the file itself.
@@ -140,7 +148,7 @@ program_missing() {
 }
 
 own_stderr_empty() {
-  ! LC_ALL=C grep -v -q '^[0-9a-f]\{4,\}:trace:loaddll:' "$1"
+  ! LC_ALL=C grep -v -q "^[0-9a-f]\\{4,\\}:$wine_lines:" "$1"
 }
 
 keep_evidence() {  # folder, raw stderr, status, verdict, command...
@@ -157,7 +165,9 @@ keep_evidence() {  # folder, raw stderr, status, verdict, command...
   } >"$dir/summary.txt"
   # The wineserver and every Wine process of this session, with their states.
   ps -eo pid,ppid,stat,etimes,rss,args | grep -E 'PID|wine|\.exe' | grep -v grep >"$dir/processes.txt" 2>&1
-  ls -la "/tmp/.wine-$(id -u)"/server-*/ >"$dir/wineserver-dir.txt" 2>&1
+  # Debian's Wine keeps the wineserver's folder under a random name in the temporary folder,
+  # recorded in the prefix.
+  ls -la "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)"/server-*/ >"$dir/wineserver-dir.txt" 2>&1
 }
 
 stamp=$(date -u +%Y%m%dT%H%M%S)-$$
