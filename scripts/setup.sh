@@ -6,9 +6,13 @@
 # Idempotent: a second run only checks.
 set -euo pipefail
 
+# wine64-preloader: Wine's own loader of 64-bit programs, which reserves the address ranges Wine
+# needs before the system's dynamic linker maps anything. wine64 only suggests it; without it
+# Wine takes those ranges later, from what the system left, and the tests met rare runs that
+# Wine failed to start (status 1, not a word on stderr) and a CreateProcess inside Wine failing.
 PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake make nasm dpkg-dev patch libutfcpp-dev
-  wine wine64 fonts-wine xvfb x11-utils xdotool imagemagick locales googletest
+  wine wine64 wine64-preloader fonts-wine xvfb x11-utils xdotool imagemagick locales googletest
   vorbis-tools ffmpeg lame mpg123 python3 python3-mutagen hyperfine file binutils
   qemu-system-x86 debootstrap clang-14 libfuzzer-14-dev procps
 )

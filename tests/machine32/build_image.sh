@@ -15,9 +15,11 @@ cache=$(cd "$cache" && pwd)
 
 SUITE=bookworm
 # The guest: a kernel with IA32 emulation, 32-bit Wine (and 64-bit Wine for the bench's x86-64
-# programs), an X server for windows and ImageMagick for screenshots of it, the locale.
-PACKAGES="linux-image-amd64 initramfs-tools kmod wine wine32:i386 wine64 fonts-wine xvfb
-  imagemagick locales procps"
+# programs) with their preloaders (Wine's own loaders, which reserve the address ranges Wine
+# needs before anything else is mapped; a first start without them once failed with "could not
+# load kernel32.dll"), an X server for windows and ImageMagick for screenshots of it, the locale.
+PACKAGES="linux-image-amd64 initramfs-tools kmod wine wine32:i386 wine32-preloader:i386 wine64
+  wine64-preloader fonts-wine xvfb imagemagick locales procps"
 
 key=$( { cat "$0" "$HERE/guest_init.sh"; echo "$SUITE $PACKAGES"; } | sha256sum | cut -c1-16)
 image=$cache/image-$key
