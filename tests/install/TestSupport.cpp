@@ -147,16 +147,11 @@ void LogWineRetry(const std::string& line) {
                 now.wMinute, now.wSecond);
   const std::string entry = std::string(stamp) + " " + line;
   std::fprintf(stderr, "%s\n", entry.c_str());
-  // Wine hands the Unix environment on: the folder the session's wine.sh logs into, as a path
-  // on Wine's drive Z: (the Unix root).
-  std::string runs;
-  if (const char* set = std::getenv("QUORVANE_WINE_RUNS")) {
-    runs = set;
-  } else if (const char* prefix = std::getenv("WINEPREFIX")) {
-    runs = prefix;
-    runs = runs.substr(0, runs.find_last_of('/')) + "/wine-runs";
-  }
-  if (runs.empty() || runs[0] != '/') return;
+  // The folder tests/wine/wine.sh logs into, which it hands on (Wine passes the Unix
+  // environment to Windows programs), as a path on Wine's drive Z: (the Unix root).
+  const char* set = std::getenv("QUORVANE_WINE_RUNS");
+  if (!set || set[0] != '/') return;
+  std::string runs = set;
   std::replace(runs.begin(), runs.end(), '/', '\\');
   // The log is UTF-8, as the rest of the session's output; the line is in the ANSI code page.
   std::wstring wide(entry.size(), L'\0');

@@ -30,7 +30,8 @@ std::vector<std::string> ListFolder(const std::string& folder);
 std::string CurrentDirectory();
 
 // Adds a line to the test session's log of Wine's start-up failures that were run again
-// (wine-runs/retries.log beside the session's prefix), which the test command prints at its end.
+// (retries.log in the folder wine.sh hands on as QUORVANE_WINE_RUNS), which the test command
+// prints at its end.
 void LogWineRetry(const std::string& line);
 
 // A fresh folder below the temporary folder the test program started with; removed with all

@@ -32,6 +32,8 @@ fi
 # QUORVANE_WINE_RUNS: another folder for them (the harness's own test, whose failures are made).
 runs=${QUORVANE_WINE_RUNS:-$(dirname "$WINEPREFIX")/wine-runs}
 mkdir -p "$runs"
+# Handed on, so that a test program can log a retry of its own there (install_tests does).
+export QUORVANE_WINE_RUNS=$runs
 program=$(basename "${1//\\//}")
 program=${program,,}
 case "$program" in *.exe|*.com) ;; *) program=$program.exe ;; esac
