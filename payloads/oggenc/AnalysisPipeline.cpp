@@ -24,15 +24,23 @@ unsigned ActiveProcessors() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
-// Blocks per batch and thread. A batch's stage ends when its last block is done, so the threads
-// wait on each other for about half a block per stage: with 16 blocks each that is a few percent,
-// and a batch holds a second or two of audio (each block keeps its own copy of the samples and
-// its work space, some 100 KB for a long stereo block).
-constexpr size_t kBlocksPerThread = 16;
-constexpr size_t kMaximumBatch = 256;
-// A block's memory grows with the channels: batches of many channels on many processors are
-// smaller (8 channels, the most oggenc takes, and 64 workers: 64 blocks, one per worker).
-constexpr size_t kChannelBlocks = 512;
+// The ring holds a second or two of audio: enough that the workers always find a block to go on
+// with while one of them is held up, and that the decoder feeding a pipe can run ahead of the
+// encoder for a while. Each block keeps its own copy of the samples and its work space, some
+// 100 KB for a long stereo block.
+constexpr size_t kBlocksPerThread = 32;
+constexpr size_t kMaximumRing = 512;
+// A block's memory grows with the channels: rings of many channels on many processors are
+// smaller (8 channels, the most oggenc takes, and 64 workers: 128 blocks, two per worker).
+constexpr size_t kChannelBlocks = 1024;
+// A sleeping worker is woken once this many spectra wait for it (or when the calling thread
+// itself would wait), so that a decoder slower than the encoder does not cost a wake-up per block.
+constexpr LONG kWakeBatch = 4;
+
+// The counters' differences: how far A is ahead of B.
+LONG Ahead(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) - static_cast<ULONG>(b)); }
+LONG After(LONG a) { return static_cast<LONG>(static_cast<ULONG>(a) + 1u); }
+LONG Load(volatile LONG& value) { return InterlockedCompareExchange(&value, 0, 0); }
 
 }  // namespace
 
@@ -53,20 +61,18 @@ AnalysisPipeline::AnalysisPipeline(vorbis_dsp_state& dsp, unsigned workers) : ds
   if (workers < 2) workers = 2;
   if (workers > MAXIMUM_WAIT_OBJECTS) workers = MAXIMUM_WAIT_OBJECTS;
   size_t capacity = kBlocksPerThread * workers;
-  if (capacity > kMaximumBatch) capacity = kMaximumBatch;
+  if (capacity > kMaximumRing) capacity = kMaximumRing;
   const size_t channels = dsp.vi->channels > 0 ? static_cast<size_t>(dsp.vi->channels) : 1;
   if (capacity * channels > kChannelBlocks) capacity = kChannelBlocks / channels;
-  if (capacity < workers) capacity = workers;
-  for (Batch& batch : batches_) {
-    batch.blocks.resize(capacity);
-    for (auto& block : batch.blocks) {
-      block = std::make_unique<vorbis_block>();
-      vorbis_block_init(&dsp_, block.get());
-    }
+  if (capacity < 2 * workers) capacity = 2 * workers;
+  slots_ = std::vector<Slot>(capacity);
+  for (Slot& slot : slots_) {
+    slot.block = std::make_unique<vorbis_block>();
+    vorbis_block_init(&dsp_, slot.block.get());
   }
-  start_ = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
-  batchDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  DWORD error = (start_ == nullptr || batchDone_ == nullptr) ? GetLastError() : 0;
+  wake_ = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
+  progress_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD error = (wake_ == nullptr || progress_ == nullptr) ? GetLastError() : 0;
   for (unsigned i = 0; error == 0 && i < workers; ++i) {
     HANDLE thread = CreateThread(nullptr, 0, &AnalysisPipeline::WorkerEntry, this, 0, nullptr);
     if (thread == nullptr) {
@@ -84,27 +90,22 @@ AnalysisPipeline::AnalysisPipeline(vorbis_dsp_state& dsp, unsigned workers) : ds
 
 AnalysisPipeline::~AnalysisPipeline() { Stop(); }
 
+// A worker ends once the block in its hands is done; blocks nobody claimed stay as they are.
 void AnalysisPipeline::Stop() {
-  if (running_) {
-    WaitForSingleObject(batchDone_, INFINITE);
-    running_ = false;
-  }
   if (!workers_.empty()) {
-    stopping_ = true;
-    ReleaseSemaphore(start_, static_cast<LONG>(workers_.size()), nullptr);
+    InterlockedExchange(&stopping_, 1);
+    ReleaseSemaphore(wake_, static_cast<LONG>(workers_.size()), nullptr);
     WaitForMultipleObjects(static_cast<DWORD>(workers_.size()), workers_.data(), TRUE, INFINITE);
     for (HANDLE thread : workers_) CloseHandle(thread);
     workers_.clear();
   }
-  if (start_ != nullptr) CloseHandle(start_);
-  if (batchDone_ != nullptr) CloseHandle(batchDone_);
-  start_ = batchDone_ = nullptr;
-  for (Batch& batch : batches_) {
-    for (auto& block : batch.blocks) {
-      if (block) vorbis_block_clear(block.get());
-    }
-    batch.blocks.clear();
+  if (wake_ != nullptr) CloseHandle(wake_);
+  if (progress_ != nullptr) CloseHandle(progress_);
+  wake_ = progress_ = nullptr;
+  for (Slot& slot : slots_) {
+    if (slot.block) vorbis_block_clear(slot.block.get());
   }
+  slots_.clear();
 }
 
 DWORD WINAPI AnalysisPipeline::WorkerEntry(void* self) {
@@ -112,101 +113,171 @@ DWORD WINAPI AnalysisPipeline::WorkerEntry(void* self) {
   return 0;
 }
 
-// A wake-up finds work or none: a worker that wakes after the others have claimed every block of
-// the stage simply waits again. The semaphore's release and wait, and the interlocked counters,
-// order the writes before them before the reads after them.
+AnalysisPipeline::Slot& AnalysisPipeline::SlotOf(LONG sequence) {
+  return slots_[static_cast<ULONG>(sequence) % slots_.size()];
+}
+
 void AnalysisPipeline::Work() {
   for (;;) {
-    WaitForSingleObject(start_, INFINITE);
-    if (stopping_) return;
-    Claim();
+    if (Load(stopping_) != 0) return;
+    if (!RunOne()) Idle();
   }
 }
 
-void AnalysisPipeline::Claim() {
+// Claims the block numbered NEXT when it is below LIMIT. Both only grow; the interlocked write
+// that raised LIMIT came after the block's earlier stage was done.
+bool AnalysisPipeline::Claim(volatile LONG& next, volatile LONG& limit, LONG& sequence) {
   for (;;) {
-    const LONG index = InterlockedIncrement(&next_) - 1;
-    // Read after the claim: a block of the stage is claimed only after its stage was set up. A
-    // claim past the end may meet the next stage's set-up, whose batch is never larger.
-    Batch* batch = active_;
-    const Stage stage = stage_;
-    if (batch == nullptr || index < 0 || index >= static_cast<LONG>(batch->taken)) return;
-    vorbis_block* block = batch->blocks[static_cast<size_t>(index)].get();
-    const int result = stage == Stage::Spectrum ? vorbis_analysis_spectrum(block)
-                                                : vorbis_analysis_encode(block);
-    if (result != 0) InterlockedExchange(&failed_, 1);
-    if (InterlockedDecrement(&remaining_) == 0) EndStage();
+    const LONG candidate = Load(next);
+    if (Ahead(Load(limit), candidate) <= 0) return false;
+    if (InterlockedCompareExchange(&next, After(candidate), candidate) == candidate) {
+      sequence = candidate;
+      return true;
+    }
   }
 }
 
-// On the worker that finished the stage's last block. After the spectra, the chain runs through
-// the batch in order, here, and the encodings are put up; after those, the batch is done.
-void AnalysisPipeline::EndStage() {
-  Batch& batch = *active_;
-  if (stage_ == Stage::Spectrum && failed_ == 0) {
-    for (size_t i = 0; i < batch.taken; ++i) vorbis_analysis_chain(batch.blocks[i].get());
-    stage_ = Stage::Encoding;
-    remaining_ = static_cast<LONG>(batch.taken);
-    InterlockedExchange(&next_, 0);
-    // This worker goes on claiming; the others are woken for their share.
-    if (workers_.size() > 1) ReleaseSemaphore(start_, static_cast<LONG>(workers_.size() - 1), nullptr);
+// One stage of one block, the oldest encoding first (it is what the calling thread waits for),
+// else the oldest spectrum. False when no stage is ready.
+bool AnalysisPipeline::RunOne() {
+  if (Load(failed_) != 0) return false;
+  LONG sequence = 0;
+  if (Claim(encodeNext_, chained_, sequence)) {
+    Slot& slot = SlotOf(sequence);
+    if (vorbis_analysis_encode(slot.block.get()) != 0) {
+      InterlockedExchange(&failed_, 1);
+    } else {
+      InterlockedExchange(&slot.state, kEncoded);
+    }
+    TellMain();
+    return true;
+  }
+  if (Claim(spectrumNext_, taken_, sequence)) {
+    if (Ahead(Load(taken_), Load(spectrumNext_)) >= kWakeBatch) Wake(1);
+    Slot& slot = SlotOf(sequence);
+    if (vorbis_analysis_spectrum(slot.block.get()) != 0) {
+      InterlockedExchange(&failed_, 1);
+      TellMain();
+    } else {
+      InterlockedExchange(&slot.state, kSpectrum);
+      AdvanceChain();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool AnalysisPipeline::ChainCanAdvance() {
+  const LONG next = Load(chained_);
+  return Ahead(Load(taken_), next) > 0 && Load(SlotOf(next).state) == kSpectrum;
+}
+
+// The chain runs in block order, on one thread at a time: the one that holds chainBusy_ carries
+// it through every block whose spectrum is done. A spectrum finished meanwhile finds the chain
+// busy; its holder looks again after letting go, so no block is left behind.
+void AnalysisPipeline::AdvanceChain() {
+  while (ChainCanAdvance()) {
+    if (InterlockedCompareExchange(&chainBusy_, 1, 0) != 0) return;
+    LONG next = Load(chained_);
+    LONG count = 0;
+    while (Ahead(Load(taken_), next) > 0 && Load(SlotOf(next).state) == kSpectrum) {
+      vorbis_analysis_chain(SlotOf(next).block.get());
+      next = After(next);
+      InterlockedExchange(&chained_, next);
+      ++count;
+    }
+    InterlockedExchange(&chainBusy_, 0);
+    // This thread goes on with one of the encodings; others may take the rest.
+    if (count > 1) Wake(count - 1);
+  }
+}
+
+bool AnalysisPipeline::HasWork() {
+  return Ahead(Load(chained_), Load(encodeNext_)) > 0 || Ahead(Load(taken_), Load(spectrumNext_)) > 0;
+}
+
+// Wakes up to WANTED sleeping workers.
+void AnalysisPipeline::Wake(LONG wanted) {
+  while (wanted > 0) {
+    const LONG idle = Load(idle_);
+    if (idle <= 0) return;
+    const LONG woken = idle < wanted ? idle : wanted;
+    if (InterlockedCompareExchange(&idle_, idle - woken, idle) == idle) {
+      ReleaseSemaphore(wake_, woken, nullptr);
+      return;
+    }
+  }
+}
+
+// A worker with nothing to do counts itself idle before it looks once more, and whoever makes
+// work looks at the count after publishing it, so one of the two always sees the other. A worker
+// that finds work after all takes its count back, unless a waker has already taken it, in which
+// case a release is on its way and the wait below returns at once.
+void AnalysisPipeline::Idle() {
+  InterlockedIncrement(&idle_);
+  if ((HasWork() && Load(failed_) == 0) || Load(stopping_) != 0) {
+    for (;;) {
+      const LONG idle = Load(idle_);
+      if (idle <= 0) break;
+      if (InterlockedCompareExchange(&idle_, idle - 1, idle) == idle) return;
+    }
+  }
+  WaitForSingleObject(wake_, INFINITE);
+}
+
+// After a block's encoding (or a failure): the calling thread may be waiting for it.
+void AnalysisPipeline::TellMain() {
+  if (Load(mainWaiting_) != 0 && InterlockedExchange(&mainWaiting_, 0) != 0) SetEvent(progress_);
+}
+
+// The calling thread has no block to take: it does a stage itself, or else waits until some
+// worker has encoded a block or failed. Every stage not in a worker's hands is ready to claim by
+// then, or the workers will make it so, so the wait always ends.
+void AnalysisPipeline::HelpOrWait() {
+  Wake(Ahead(Load(taken_), Load(spectrumNext_)));
+  if (RunOne()) return;
+  InterlockedExchange(&mainWaiting_, 1);
+  const bool front = Ahead(Load(taken_), emitted_) > 0 && Load(SlotOf(emitted_).state) == kEncoded;
+  if (front || Load(failed_) != 0 || (HasWork() && Load(failed_) == 0)) {
+    InterlockedExchange(&mainWaiting_, 0);
     return;
   }
-  SetEvent(batchDone_);
+  WaitForSingleObject(progress_, INFINITE);
 }
 
-void AnalysisPipeline::Start(Batch& batch) {
-  active_ = &batch;
-  stage_ = Stage::Spectrum;
-  remaining_ = static_cast<LONG>(batch.taken);
-  InterlockedExchange(&next_, 0);
-  running_ = true;
-  ReleaseSemaphore(start_, static_cast<LONG>(workers_.size()), nullptr);
-}
-
-void AnalysisPipeline::FinishRunning() {
-  if (!running_) return;
-  WaitForSingleObject(batchDone_, INFINITE);
-  running_ = false;
-  if (failed_ != 0) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
-}
-
-void AnalysisPipeline::Emit(Batch& batch, const std::function<void(vorbis_block&)>& emit) {
-  for (size_t i = 0; i < batch.taken; ++i) emit(*batch.blocks[i]);
-  batch.taken = 0;
-}
-
-// The workers' batch is done: they take the full one, and theirs goes out while they work; it
-// is the one to fill next.
-void AnalysisPipeline::Hand(Batch& full, const std::function<void(vorbis_block&)>& emit) {
-  Batch* analyzed = running_ ? active_ : nullptr;
-  FinishRunning();
-  Start(full);
-  filling_ = &full == &batches_[0] ? &batches_[1] : &batches_[0];
-  if (analyzed != nullptr) Emit(*analyzed, emit);
+void AnalysisPipeline::EmitReady(const std::function<void(vorbis_block&)>& emit) {
+  while (Ahead(Load(taken_), emitted_) > 0) {
+    Slot& slot = SlotOf(emitted_);
+    if (Load(slot.state) != kEncoded) return;
+    emit(*slot.block);
+    InterlockedExchange(&emitted_, After(emitted_));
+  }
 }
 
 void AnalysisPipeline::Pump(bool finishing, const std::function<void(vorbis_block&)>& emit) {
   for (;;) {
-    Batch& fill = *filling_;
-    const size_t capacity = fill.blocks.size();
-    while (fill.taken < capacity) {
-      const int result = vorbis_analysis_blockout_unchained(&dsp_, fill.blocks[fill.taken].get());
+    if (Load(failed_) != 0) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
+    EmitReady(emit);
+    bool needsAudio = false;
+    while (Ahead(taken_, emitted_) < static_cast<LONG>(slots_.size())) {
+      Slot& slot = SlotOf(taken_);
+      // Free since its block was emitted; nobody else looks at it until taken_ passes it.
+      slot.state = kTaken;
+      const int result = vorbis_analysis_blockout_unchained(&dsp_, slot.block.get());
       if (result < 0) throw Failure{kExitEncoder, L"the Vorbis encoder failed on the audio data"};
-      if (result == 0) break;
-      ++fill.taken;
+      if (result == 0) {
+        needsAudio = true;
+        break;
+      }
+      InterlockedExchange(&taken_, After(taken_));
+      if (Ahead(taken_, Load(spectrumNext_)) >= kWakeBatch) Wake(1);
     }
-    if (fill.taken == capacity) {
-      Hand(fill, emit);
-      continue;
+    if (needsAudio) {
+      if (!finishing) return;
+      if (Ahead(taken_, emitted_) == 0) return;  // the end: everything is out
     }
-    if (!finishing) return;  // the dsp state needs more audio
-    // The end: the last batch, however small, goes too, and everything is emitted.
-    if (fill.taken > 0) Hand(fill, emit);
-    Batch* last = running_ ? active_ : nullptr;
-    FinishRunning();
-    if (last != nullptr) Emit(*last, emit);
-    return;
+    // The ring is full, or the end was written and blocks are still in work.
+    HelpOrWait();
   }
 }
 
