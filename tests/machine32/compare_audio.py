@@ -7,6 +7,9 @@
     compare_audio.py wav-pipe FILE.wav PIPE.wav MIN_SECONDS
         A WAV streamed to a pipe must equal the one written to a file, apart from the RIFF and
         data sizes, which a pipe cannot go back to fill in.
+    compare_audio.py wav-samples A.wav B.wav MIN_SECONDS
+        Two WAV files (16-bit stereo at 44.1 kHz) must hold the same samples, as "samples" does
+        for raw ones.
 """
 import array
 import struct
@@ -58,6 +61,19 @@ def wav_pipe(file_path, pipe_path, min_seconds):
     print(f"ok: {len(a)} bytes, {frames} frames, identical apart from the size fields")
 
 
+def wav_samples(a_path, b_path, min_seconds):
+    raws = []
+    for path in (a_path, b_path):
+        wav = open(path, "rb").read()
+        if wav[:4] != b"RIFF":
+            sys.exit(f"FAIL: {path} is not RIFF")
+        start = data_offset(wav) + 4
+        raw = path + ".raw"
+        open(raw, "wb").write(wav[start:])
+        raws.append(raw)
+    samples(raws[0], raws[1], min_seconds)
+
+
 if __name__ == "__main__":
     mode, first, second, seconds = sys.argv[1:5]
-    {"samples": samples, "wav-pipe": wav_pipe}[mode](first, second, float(seconds))
+    {"samples": samples, "wav-pipe": wav_pipe, "wav-samples": wav_samples}[mode](first, second, float(seconds))

@@ -102,7 +102,10 @@ check() {
     lame_pipe)
       local d=$job/parts/lame_pipe
       guest_part "$job" lame_pipe
-      /usr/bin/python3 "$here/compare_audio.py" wav-pipe "$d/file.wav" "$d/pipe.wav" 20 ;;
+      /usr/bin/python3 "$here/compare_audio.py" wav-pipe "$d/file.wav" "$d/pipe.wav" 20
+      # The release's decoder, patched for speed, decodes to exactly Debian's samples.
+      lame --quiet --decode "$d/in.mp3" "$d/debian.wav"
+      /usr/bin/python3 "$here/compare_audio.py" wav-samples "$d/file.wav" "$d/debian.wav" 20 ;;
     ui_faults)
       guest_part "$job" ui_faults ;;
     gui_*)

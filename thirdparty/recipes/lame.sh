@@ -1,10 +1,13 @@
 # LAME: libmp3lame and its own command-line program lame.exe. The installer carries lame.exe;
 # the scripts use only its MP3 decoder.
 # -O2, as in Debian's build of LAME: lame.exe then decodes to exactly the samples of Debian's
-# lame (scripts/bench.sh compares them). Faster decoding would not show: in the script's pipe
-# the decoder runs beside the encoder, which is the bound. The 32-bit release computes with
-# SSE2, like libvorbis (see libvorbis.sh).
-# Our changes to the program (thirdparty/patches/lame-unicode.patch), none to the codec:
+# lame (tests/libraries/lame_decode_test.sh and scripts/bench.sh compare them). -O3 gained
+# nothing. The 32-bit release computes with SSE2, like libvorbis (see libvorbis.sh).
+# Our patch lame-decoder-speed.patch makes the decoder itself faster with the same samples (four
+# output samples at a time in the synthesis, Huffman codes looked up eight bits at a time): on
+# two processors the script's pipe shares them between the decoder and the encoder's threads,
+# so what the decoder costs counts.
+# Our changes to the program (thirdparty/patches/lame-unicode.patch):
 # - the Windows Unicode code that LAME has but enables only for other Windows compilers: the
 #   arguments arrive as UTF-16 (wmain, hence -municode) and files are opened by their wide
 #   names, so a name in any script works whatever the ANSI code page;
@@ -31,6 +34,7 @@ recipe_build() {
   patch -p1 -F0 -N --no-backup-if-mismatch < "$REPO/thirdparty/patches/lame-unicode.patch"
   grep -q 'MinGW builds too' frontend/main.c ||
     { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
+  apply_patch lame-decoder-speed
   local runtime=() names=() file
   for file in NoWildcards Processor Sse2Guard; do
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
