@@ -2,9 +2,10 @@
 # Our lame.exe under Wine decodes every kind of MP3 to exactly the samples of Debian's lame: its
 # decoder is patched for speed (thirdparty/patches/lame-decoder-speed.patch), and the patch must
 # not move a single sample. The cases cover what the patch touches: the synthesis at every rate
-# and channel layout (MPEG-1, 2 and 2.5, Layer III and Layer II), the Huffman tables of long,
-# short and mixed blocks and the count1 region at low and high bit rates, samples that clip, and
+# and channel layout (MPEG-1, 2 and 2.5, Layer III and Layer II), the Huffman tables of long and
+# short blocks and the count1 region at low and high bit rates, samples that clip, and
 # streams that are cut or damaged, where the decoder runs past a part's bits.
+# Its progress on the console comes every 100 frames and ends with the whole count.
 #   lame_decode_test.sh WINE_WRAPPER LAME_EXE WORK_DIR
 set -euo pipefail
 wine=$1 lame=$2 work=$3
@@ -80,4 +81,21 @@ if name.startswith("clipping"):
 print(f"ok   {name}: {len(ours) // 2} samples, the same as Debian's lame")
 PY
 done
+
+# The progress on the console: a line every 100 frames (not one per frame), and the last one with
+# the whole count, whatever frame it ends on.
+"$wine" "$lame" --decode vbr_joint_44k.mp3 progress.wav 2>progress.txt
+/usr/bin/python3 - progress.txt <<'PY' || failed=1
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("ascii", "replace")
+lines = re.findall(r"Frame#\s*(\d+)/(\d+)", text)
+if not lines:
+    sys.exit(f"FAIL progress: no Frame# line in {text!r}")
+done, total = map(int, lines[-1])
+if done != total or total < 200:
+    sys.exit(f"FAIL progress: the last line says {done}/{total}")
+if len(lines) > total // 100 + 2:
+    sys.exit(f"FAIL progress: {len(lines)} lines for {total} frames")
+print(f"ok   progress: {len(lines)} lines for {total} frames, the last {done}/{total}")
+PY
 exit $failed

@@ -6,7 +6,8 @@
 # Our patch lame-decoder-speed.patch makes the decoder itself faster with the same samples (four
 # output samples at a time in the synthesis, Huffman codes looked up eight bits at a time): on
 # two processors the script's pipe shares them between the decoder and the encoder's threads,
-# so what the decoder costs counts.
+# so what the decoder costs counts. lame-decoder-progress.patch shows the decoding's progress every
+# 100 frames, as the encoder's, instead of after every frame (three console writes each).
 # Our changes to the program (thirdparty/patches/lame-unicode.patch):
 # - the Windows Unicode code that LAME has but enables only for other Windows compilers: the
 #   arguments arrive as UTF-16 (wmain, hence -municode) and files are opened by their wide
@@ -35,6 +36,7 @@ recipe_build() {
   grep -q 'MinGW builds too' frontend/main.c ||
     { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
   apply_patch lame-decoder-speed
+  apply_patch lame-decoder-progress
   local runtime=() names=() file
   for file in NoWildcards Processor Sse2Guard; do
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
