@@ -238,7 +238,7 @@ void AnalysisPipeline::HelpOrWait() {
   if (RunOne()) return;
   InterlockedExchange(&mainWaiting_, 1);
   const bool front = Ahead(Load(taken_), emitted_) > 0 && Load(SlotOf(emitted_).state) == kEncoded;
-  if (front || Load(failed_) != 0 || (HasWork() && Load(failed_) == 0)) {
+  if (front || Load(failed_) != 0 || HasWork()) {
     InterlockedExchange(&mainWaiting_, 0);
     return;
   }
