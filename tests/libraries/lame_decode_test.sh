@@ -9,6 +9,7 @@
 #   lame_decode_test.sh WINE_WRAPPER LAME_EXE WORK_DIR
 set -euo pipefail
 wine=$1 lame=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 lavfi() { ffmpeg -v error -y -f lavfi -i "$1" "${@:2}"; }
@@ -50,18 +51,15 @@ for entry in "${cases[@]}"; do
   if ! "$wine" "$lame" --quiet --decode "$name.mp3" "$name.ours.wav"; then
     echo "FAIL $name: lame.exe failed"; failed=1; continue
   fi
-  /usr/bin/python3 - "$name" "$name.ours.wav" "$name.debian.wav" <<'PY' || failed=1
-import array, struct, sys
+  /usr/bin/python3 - "$name" "$name.ours.wav" "$name.debian.wav" "$here/../machine32" <<'PY' || failed=1
+import array, sys
+sys.path.insert(0, sys.argv[4])
+from compare_audio import data_offset  # the release tests' reading of a WAV's chunks
 
 def samples(path):
     data = open(path, "rb").read()
-    pos = 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"data":
-            return data[:pos], data[pos + 8:]
-        pos += 8 + size + (size & 1)
-    sys.exit(f"FAIL {sys.argv[1]}: {path} has no data chunk")
+    start = data_offset(data)  # at the data chunk's size field
+    return data[:start - 4], data[start + 4:]
 
 name = sys.argv[1]
 (ours_head, ours), (theirs_head, theirs) = samples(sys.argv[2]), samples(sys.argv[3])
