@@ -11,6 +11,7 @@ struct Options {
   float quality = 3.0f;         // -1 .. 10
   std::wstring qualityText = L"3";
   bool quiet = false;
+  bool besideMp3 = false;       // the output is the Ogg of an MP3 beside it (ResolveLoopNames)
 };
 
 extern const wchar_t kUsage[];

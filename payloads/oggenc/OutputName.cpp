@@ -22,6 +22,7 @@ void ResolveLoopNames(Options& options) {
   const LoopName output = toolsupport::ResolveLoopName(options.output, L".mp3");
   if (output.Resolved()) {
     options.output = toolsupport::OpenName(output.path);
+    options.besideMp3 = true;
   } else if (output.outcome == NM_SEVERAL || nm_has_wildcard(options.output.c_str())) {
     throw Failure{kExitOutput, output.refusal + L"; nothing was written"};
   } else {

@@ -10,7 +10,7 @@ namespace oggenc {
 // Replaces options.input and options.output with the names of the real files they stand for
 // (in the \\?\ form where needed). Throws Failure for a name that stands for several files, that
 // holds '?' or '*' and stands for none, or that cmd left empty (".ogg"); a missing INPUT is left
-// for opening it to report.
+// for opening it to report. Sets options.besideMp3 when an MP3 of the output's stem stands beside it.
 void ResolveLoopNames(Options& options);
 
 }  // namespace oggenc

@@ -70,6 +70,9 @@ void VorbisEncoder::WriteHeaders(OutputFile& out) {
   ogg_stream_packetin(&stream_, &identification);
   ogg_stream_packetin(&stream_, &comments);
   ogg_stream_packetin(&stream_, &codebooks);
+  qv_digest_init(&audio_);
+  AddToDigest(identification);
+  AddToDigest(codebooks);
   ogg_page page;
   while (ogg_stream_flush(&stream_, &page) != 0) WritePage(out, page);
 }
@@ -96,6 +99,7 @@ void VorbisEncoder::Emit(vorbis_block& block, OutputFile& out) {
   }
   ogg_packet packet;
   while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
+    AddToDigest(packet);
     if (ogg_stream_packetin(&stream_, &packet) != 0) {
       throw Failure{kExitEncoder, L"the Ogg framing failed"};
     }
@@ -108,6 +112,19 @@ void VorbisEncoder::Finish(OutputFile& out) {
   ogg_page page;
   while (ogg_stream_flush(&stream_, &page) != 0) WritePage(out, page);
   if (!endOfStream_) throw Failure{kExitEncoder, L"the Vorbis encoder did not end the stream"};
+}
+
+// Each packet's bytes, then its length, so that no two different streams of packets give the
+// same input (OggVorbisAudio.cpp reads them back the same way).
+void VorbisEncoder::AddToDigest(const ogg_packet& packet) {
+  qv_digest_add(&audio_, packet.packet, static_cast<size_t>(packet.bytes));
+  qv_digest_add_number(&audio_, static_cast<uint64_t>(packet.bytes));
+}
+
+std::string VorbisEncoder::AudioDigest() const {
+  char text[QV_DIGEST_TEXT];
+  qv_digest_text(&audio_, text);
+  return text;
 }
 
 void VorbisEncoder::WritePage(OutputFile& out, const ogg_page& page) {

@@ -5,9 +5,12 @@
 #include "OutputFile.h"
 #include "WavReader.h"
 
+#include "SongDigest.h"
+
 #include <vorbis/vorbisenc.h>
 
 #include <memory>
+#include <string>
 
 namespace oggenc {
 
@@ -32,9 +35,14 @@ class VorbisEncoder {
   // After Wrote(0): everything up to the end-of-stream page is written.
   void Finish(OutputFile& out);
 
+  // The digest of the stream's packets but the comment header, which tag.exe rewrites: the Ogg's
+  // audio as the proof of its conversion names it (ConversionProof.h).
+  std::string AudioDigest() const;
+
  private:
   void Emit(vorbis_block& block, OutputFile& out);
   void WritePage(OutputFile& out, const ogg_page& page);
+  void AddToDigest(const ogg_packet& packet);
 
   vorbis_info info_;
   vorbis_comment comment_;
@@ -43,6 +51,7 @@ class VorbisEncoder {
   ogg_stream_state stream_;
   std::unique_ptr<AnalysisPipeline> pipeline_;
   bool endOfStream_ = false;
+  qv_digest audio_;
 };
 
 }  // namespace oggenc

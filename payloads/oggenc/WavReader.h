@@ -111,6 +111,10 @@ class WavSamples {
   bool EndedEarly() const { return !format_.readToEnd && remaining_ > 0; }
   uint64_t MissingBytes() const { return format_.readToEnd ? 0 : remaining_; }
 
+  // The bytes of the last block's whole frames, as they came.
+  const uint8_t* Bytes() const { return data_.data(); }
+  size_t ByteCount() const { return frames_ * frameBytes_; }
+
   // The frames of the last block into planes[channel][frame], in Vorbis channel order.
   void Decode(float* const* planes) const {
     const unsigned* order = kVorbisOrder[format_.channels];

@@ -6,11 +6,20 @@
 // tool never lets a partial file appear under the target name: it encodes into a temporary file
 // beside the target and renames that onto the target only after the last page is on disk
 // (OutputFile). Any failure removes the temporary file and leaves the target as it was.
+//
+// In the script's form, a stream whose target is the Ogg of an MP3 beside it ("oggenc -o x.ogg -"
+// with x.mp3 there), oggenc first protects that MP3 from the script's del, as lame.exe does when
+// it runs first (LoopProtection.h), and records what it encoded from what PCM as its half of the
+// proof of the conversion (ConversionProof.h).
 
 #include "AnalysisPipeline.h"
+#include "ConversionProof.h"
 #include "CommandLine.h"
 #include "ConsoleText.h"
 #include "FileSource.h"
+#include "FolderState.h"
+#include "LoopProtection.h"
+#include "NameMatch.h"
 #include "Messages.h"
 #include "OutputFile.h"
 #include "OutputName.h"
@@ -160,8 +169,25 @@ std::wstring SetTargetAside(const std::wstring& target) {
   return aside;
 }
 
+// The MP3 that a stream's target is the Ogg of, protected before anything else happens; its name
+// as the script gave it (a pattern to del, perhaps), before it is resolved.
+void ProtectCompanion(const Options& options) {
+  if (options.input != L"-" || options.output.empty()) return;
+  const std::wstring mp3 = options.output.substr(0, nm_stem_length(options.output.c_str())) + L".mp3";
+  qv_protect_loop_argument(mp3.c_str(), qv_say_protection, const_cast<wchar_t*>(L"oggenc"));
+  toolsupport::StopIfAsked(L"protected");
+}
+
+std::string Digest(const qv_digest& digest) {
+  char text[QV_DIGEST_TEXT];
+  qv_digest_text(&digest, text);
+  return text;
+}
+
 int Encode(const Options& options) {
   const bool namedFile = options.input != L"-";
+  // The Ogg of the MP3 beside it: tag.exe decides whether it is that MP3's conversion.
+  const bool forTag = !namedFile && options.besideMp3;
   DWORD targetAttributes = GetFileAttributesW(options.output.c_str());
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw Failure{kExitOutput, L"cannot write " + Quoted(options.output) + L": it is a folder"};
@@ -172,7 +198,7 @@ int Encode(const Options& options) {
   }
   toolsupport::SongLock lock;
   LockTarget(lock, options.output);
-  const std::wstring aside = namedFile ? std::wstring() : SetTargetAside(options.output);
+  const std::wstring aside = forTag ? SetTargetAside(options.output) : std::wstring();
 
   std::unique_ptr<Input> input = OpenInput(options.input);
   toolsupport::StreamReader in(*input);
@@ -199,8 +225,11 @@ int Encode(const Options& options) {
   WavSamples samples(in, format, kFramesPerWrite);
   uint64_t frames = 0;
   size_t count = 0;
+  qv_digest pcm;
+  qv_digest_init(&pcm);
   while (samples.NextBlock(count)) {
     if (count == 0) continue;
+    qv_digest_add(&pcm, samples.Bytes(), samples.ByteCount());
     samples.Decode(encoder.Buffer(static_cast<int>(count)));
     encoder.Wrote(static_cast<int>(count), out);
     frames += count;
@@ -216,7 +245,17 @@ int Encode(const Options& options) {
   // A stream without a length cannot tell its end from a decoder that gave up part-way.
   // A named file is complete whatever its header says; only a stream without a length may have
   // been cut short without a sign.
-  const bool waits = format.readToEnd && !namedFile;
+  const bool waits = format.readToEnd && forTag;
+  if (forTag) {
+    // Before the result appears, so that tag.exe never meets a result of ours without its record.
+    toolsupport::StopIfAsked(L"encoded");
+    if (const DWORD error = qv_record_encoded(options.output.c_str(), encoder.AudioDigest().c_str(),
+                                              Digest(pcm).c_str(), frames)) {
+      WriteErrorLine(L"oggenc: cannot record the encoding of " + Quoted(options.output) + L" in " QV_STATE_NAME
+                     L" (" + SystemErrorText(error) + L"), so it cannot be confirmed as its MP3's conversion");
+    }
+    toolsupport::StopIfAsked(L"recorded");
+  }
   out.Commit(waits);
   // Otherwise the result confirmed itself, and replaced what was set aside.
   if (!waits && !aside.empty()) DeleteFileW(aside.c_str());
@@ -244,6 +283,7 @@ int wmain(int argc, wchar_t** argv) {
   try {
     Options options;
     if (!ParseCommandLine(argc, argv, options)) return kExitOk;
+    ProtectCompanion(options);
     ResolveLoopNames(options);
     return Encode(options);
   } catch (const UsageError& error) {

@@ -4,6 +4,8 @@
 #include "OggVorbisAudio.h"
 
 #include "ConsoleText.h"
+#include "ConversionProof.h"
+#include "FolderState.h"
 #include "FileSource.h"
 
 #include <windows.h>
@@ -40,6 +42,36 @@ bool ScanFile(const std::wstring& path, bool (*scan)(toolsupport::ByteSource&, A
   return false;
 }
 
+const wchar_t kNoRecord[] = L"no record of lame.exe's in " QV_STATE_NAME L" says that it decoded this MP3, as it is now, "
+                            L"to its end (lame.exe did not run, was stopped, or could not write there)";
+
+// The records of lame.exe and oggenc.exe must name this MP3, this Ogg's audio and one PCM between
+// them (ConversionProof.h).
+bool CheckProof(const SourceAudio& source, const OggVorbisAudio& ogg, const std::wstring& path, std::wstring& error) {
+  qv_decoded decoded;
+  DWORD code = 0;
+  if (!qv_find_decoded(source.path.c_str(), source.digest.c_str(), &decoded, &code)) {
+    error = code && code != ERROR_FILE_NOT_FOUND
+                ? L"nothing proves that it is its conversion: " QV_STATE_NAME L" cannot be read (" +
+                      toolsupport::SystemErrorText(code) + L")"
+                : std::wstring(L"nothing proves that it is its conversion: ") + kNoRecord;
+    return false;
+  }
+  if (decoded.frames != ogg.samples || decoded.rate != ogg.sampleRate || decoded.channels != ogg.channels) {
+    error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" + Duration(ogg.samples, ogg.sampleRate) +
+            L") but LAME decoded " + std::to_wstring(decoded.frames) + L" from the source, so it is no complete "
+            L"conversion of it";
+    return false;
+  }
+  if (!qv_find_encoded(path.c_str(), ogg.audioDigest.c_str(), decoded.pcm, &code)) {
+    error = L"nothing proves that it was encoded from the audio that LAME decodes from this MP3 (an Ogg file of "
+            L"another song, or of another version of it, or oggenc.exe did not finish), so it is not taken for its "
+            L"conversion";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio& audio, std::wstring& error) {
@@ -48,6 +80,13 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
     audio.mp3 = true;
     Mp3Audio& mp3 = audio.mp3Audio;
     if (!ScanFile(path, ScanMp3Audio, mp3, error)) return false;
+    char digest[QV_DIGEST_TEXT];
+    if (const DWORD code = qv_file_digest(path.c_str(), digest)) {
+      error = L"cannot read it: " + toolsupport::SystemErrorText(code);
+      return false;
+    }
+    audio.path = path;
+    audio.digest = digest;
     audio.exact = true;
     audio.samples = mp3.decodedSamples;
     audio.sampleRate = mp3.sampleRate;
@@ -84,6 +123,14 @@ bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::w
             L"), so it is no complete conversion of it";
     return false;
   }
+  return CheckProof(source, ogg, path, error);
+}
+
+bool OggSamples(const std::wstring& path, uint64_t& samples) {
+  OggVorbisAudio ogg;
+  std::wstring error;
+  if (!ScanFile(path, ScanOggVorbis, ogg, error)) return false;
+  samples = ogg.samples;
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Is an Ogg Vorbis file a complete conversion of its source? The answer is exact: the Ogg must
-// hold, sample for sample, what LAME's decoder makes of the MP3. A source that is no MPEG audio
-// has no conversion: the script decodes MP3 only, and a length within some tolerance would accept
-// an unrelated Ogg file of about the same length.
+// have been encoded from exactly the PCM that LAME decoded from exactly this MP3, as the records
+// of lame.exe and oggenc.exe prove (ConversionProof.h), and hold all of it. A source that is no
+// MPEG audio has no conversion: the script decodes MP3 only. The frame walk (Mp3Audio.h) comes
+// first: what it finds says what is wrong with a song that has no whole conversion.
 #pragma once
 
 #include "FileTags.h"
@@ -20,6 +21,8 @@ struct SourceAudio {
   int lengthMs = 0;
   bool mp3 = false;      // the source was walked as an MP3: mp3Audio says what was found
   Mp3Audio mp3Audio;
+  std::wstring path;     // the MP3 as it was read, and the digest of its bytes (empty: unread)
+  std::string digest;
   // The length of the Ogg file CheckConversion looked at last (UINT64_MAX: none was read), so
   // that a refusal can say how the two differ.
   mutable uint64_t oggSamplesSeen = UINT64_MAX;
@@ -33,5 +36,8 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
 // Checks that the Ogg Vorbis file at path is whole and holds what the source decodes to: false
 // with a message otherwise.
 bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::wstring& error);
+
+// The samples per channel of the whole Ogg Vorbis stream at path; false when it is none.
+bool OggSamples(const std::wstring& path, uint64_t& samples);
 
 }  // namespace tagtool

@@ -141,6 +141,7 @@ class Song {
     FileTags before;
     if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
       return Refuse(error);
+    if (HoldsMoreThan(candidate, source)) return Keep(candidate, source);
     StopIfAsked(L"checked");
 
     // 5. tag.
@@ -184,6 +185,35 @@ class Song {
     }
     std::vector<std::wstring> previous = toolsupport::FindSidecars(file_, Sidecar::Previous);
     if (!previous.empty()) candidate = previous.front();
+  }
+
+  // A conversion despite damage holds only what LAME could decode. Where the Ogg that stood under
+  // FILE before holds more of the song (an earlier conversion of the whole MP3, say), the new one
+  // does not replace it.
+  std::wstring earlier_;
+  uint64_t earlierSamples_ = 0;
+  bool HoldsMoreThan(const std::wstring& candidate, const Source& source) {
+    if (!source.audio.mp3 || !source.audio.mp3Audio.Damaged() || candidate == file_) return false;
+    if (Exists(file_)) {
+      earlier_ = file_;
+    } else {
+      const std::vector<std::wstring> aside = EarlierAside();
+      if (aside.empty()) return false;
+      earlier_ = aside.front();
+    }
+    return OggSamples(earlier_, earlierSamples_) && earlierSamples_ > source.audio.oggSamplesSeen;
+  }
+
+  // Both stay, the new result under its waiting name, and so does the MP3.
+  bool Keep(const std::wstring& candidate, const Source& source) {
+    const int rate = source.audio.sampleRate > 0 ? source.audio.sampleRate : 1;
+    const std::wstring why = L"its conversion despite damage holds " +
+                             std::to_wstring(source.audio.oggSamplesSeen / rate) + L" s, but " + earlier_ +
+                             L", which stood under this name before, holds " + std::to_wstring(earlierSamples_ / rate) +
+                             L" s of the song; both are kept, the new one as " + candidate;
+    Say(why + L", and the MP3 stays");
+    if (reason_.empty()) reason_ = why;
+    return false;
   }
 
   // Whatever was refused, oggenc's waiting result is no confirmed conversion.

@@ -3,7 +3,7 @@
 #include "LoopNames.h"
 #include "NameMatch.h"
 #include "SongReport.h"
-#include "SourceProtection.h"
+#include "LoopProtection.h"
 
 #include <windows.h>
 
@@ -22,36 +22,11 @@ bool IsReadOnly(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-// Protects one file as the gatekeeper protects a source; says so when the flag is new.
-void ProtectFile(ConsoleText& err, const std::wstring& path, const std::wstring& why) {
-  const std::wstring name = OpenName(path);
-  const bool wasReadOnly = IsReadOnly(name);
-  SourceProtection protection(name);
-  std::wstring error;
-  switch (protection.Protect(error)) {
-    case SourceProtection::Outcome::Failed:
-      err.Write(L"tag: " + path + L": " + error + L"; " + why + L", so it may be deleted\n");
-      return;
-    case SourceProtection::Outcome::NoFile:
-      return;
-    case SourceProtection::Outcome::Protected:
-      break;
-  }
-  if (!wasReadOnly && IsReadOnly(name)) err.Write(L"tag: " + path + L": made read-only, " + why + L"\n");
-}
-
-// Every file that the pattern matches for "del", found the way del finds it.
-void ProtectMatches(ConsoleText& err, const std::wstring& pattern) {
-  const size_t slash = pattern.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : pattern.substr(0, slash + 1);
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  const std::wstring why = L"as \"" + pattern + L"\" is a pattern that the script's del would apply to it";
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ProtectFile(err, folder + found.cFileName, why);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+// What tag.exe says of the files that the script's name may stand for (LoopProtection.h); of the
+// song itself the gatekeeper speaks.
+void TellProtection(void*, const wchar_t* path, qv_loop_reason reason, qv_protect_outcome outcome,
+                    const qv_protection* state) {
+  if (reason != QV_AS_SONG) qv_say_protection(const_cast<wchar_t*>(L"tag"), path, reason, outcome, state);
 }
 
 // A song refused before the gatekeeper ran is told as the gatekeeper tells one it keeps.
@@ -73,13 +48,11 @@ bool SameStem(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files) {
-  if (nm_has_wildcard(source.c_str())) ProtectMatches(err, source);
+  qv_protect_loop_argument(source.c_str(), TellProtection, nullptr);
 
   const auto pattern = [](const std::wstring& file) { return nm_has_wildcard(file.c_str()) != 0; };
   const LoopName name = toolsupport::ResolveLoopName(source);
   if (!name.Resolved()) {
-    for (const std::wstring& candidate : name.candidates)
-      ProtectFile(err, candidate, L"as it is not clear which file is meant");
     err.Write(L"tag: " + name.refusal + L"; nothing was copied\n");
     // Without a pattern the gatekeeper still runs: it cannot read SOURCE, says so, and puts back
     // what oggenc left pending under each FILE. A pattern must never reach it, as it would

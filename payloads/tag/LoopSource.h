@@ -1,8 +1,7 @@
 // tag.exe --fromfile as quorv_ogg.bat calls it, with names that came through the console's code
 // page (see payloads/names/NameMatch.h). Around the gatekeeper:
-// - before anything else, a SOURCE that holds '?' or '*' is a pattern to the script's following
-//   "if EXIST ... del": every file it matches is made read-only (noted as tag.exe's, under the
-//   file's real name), so that del cannot remove a song that has no confirmed Ogg;
+// - before anything else, every file that SOURCE may stand for is protected from the script's del
+//   (LoopProtection.h; lame.exe and oggenc.exe do the same when they run first);
 // - SOURCE is then taken for the real file it stands for, and a FILE named like SOURCE (x.ogg
 //   beside x.mp3) gets SOURCE's real name; a SOURCE that stands for no file, or for several, is
 //   refused, and those files stay protected;

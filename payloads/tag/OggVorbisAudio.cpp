@@ -1,5 +1,7 @@
 #include "OggVorbisAudio.h"
 
+#include "SongDigest.h"
+
 #include <vector>
 
 namespace tagtool {
@@ -39,6 +41,10 @@ bool ScanOggVorbis(toolsupport::ByteSource& source, OggVorbisAudio& audio, std::
   bool ended = false;
   int64_t granule = -1;
   std::vector<uint8_t> page;
+  // Packets as they run across pages: each one's bytes and then its length go into the digest.
+  qv_digest digest;
+  qv_digest_init(&digest);
+  uint64_t packet = 0, packetBytes = 0;
   while (pos < in.Size()) {
     const std::string where = " at byte " + std::to_string(pos);
     if (ended) return fail("more data follows the end of its Ogg stream" + where);
@@ -77,6 +83,18 @@ bool ScanOggVorbis(toolsupport::ByteSource& source, OggVorbisAudio& audio, std::
       if (flags & 0x02) return fail("it holds more than one Ogg stream");
     }
     sequence = pageSequence;
+    const uint8_t* body = page.data() + headerSize;
+    for (unsigned i = 0; i < segments; ++i) {
+      const unsigned lacing = page[27 + i];
+      if (packet != 1) qv_digest_add(&digest, body, lacing);
+      body += lacing;
+      packetBytes += lacing;
+      if (lacing < 255) {
+        if (packet != 1) qv_digest_add_number(&digest, packetBytes);
+        ++packet;
+        packetBytes = 0;
+      }
+    }
     int64_t pageGranule = 0;
     for (int i = 7; i >= 0; --i) pageGranule = (pageGranule << 8) | page[6 + i];
     if (pageGranule != -1) granule = pageGranule;
@@ -89,6 +107,9 @@ bool ScanOggVorbis(toolsupport::ByteSource& source, OggVorbisAudio& audio, std::
   if (!ended) return fail("its Ogg stream has no end (cut short?)");
   if (granule < 0) return fail("its Ogg stream holds no audio");
   audio.samples = static_cast<uint64_t>(granule);
+  char text[QV_DIGEST_TEXT];
+  qv_digest_text(&digest, text);
+  audio.audioDigest = text;
   return true;
 }
 

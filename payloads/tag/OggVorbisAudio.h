@@ -14,6 +14,9 @@ struct OggVorbisAudio {
   int channels = 0;
   uint64_t samples = 0;  // per channel: the granule position of the last page
   uint64_t pages = 0;
+  // The digest of every packet but the comment header (SongDigest.h), by which oggenc recorded
+  // the stream it wrote (ConversionProof.h); tag.exe's rewriting of the comments keeps it.
+  std::string audioDigest;
 };
 
 // Checks every page (capture pattern, version, checksum, one stream with consecutive page

@@ -1,19 +1,8 @@
-// quorv_ogg.bat deletes x.mp3 as soon as x.ogg exists, with a plain "del", which refuses read-only
-// files. tag.exe therefore makes the source read-only before it does anything else, and clears
-// the flag only once it has accepted the conversion. A run that is killed, crashes or refuses
-// leaves the song protected.
-//
-// A flag the user set is not tag.exe's to clear. So before it sets the flag, tag.exe writes a
-// small hidden note beside the source, SOURCE.quorvane-readonly, that records the source's
-// identity (FileIdentity.h); a later run clears only a flag whose note matches the file. The note
-// comes first, so that a run killed in between leaves a note without a flag (harmless), never a
-// flag that no later run would clear. A note of ours that no longer matches (the song was
-// replaced) is stale and removed; a file of that name that is not our note is never touched, and
-// then the source cannot be protected. (A note in a file works on every file system: FAT32 and
-// exFAT, where music often lives, have no alternate data streams.)
+// tag.exe's side of a song's protection from the script's del (SongProtection.h says how it works).
 #pragma once
 
-#include <cstdint>
+#include "SongProtection.h"
+
 #include <string>
 
 namespace tagtool {
@@ -38,12 +27,11 @@ class SourceProtection {
   bool Release(std::wstring& error);
 
   // Whether the flag is the user's own (it was there without a matching note of ours).
-  bool UsersOwnFlag() const { return usersOwn_; }
+  bool UsersOwnFlag() const { return state_.users_own != 0; }
 
  private:
   std::wstring source_;
-  bool ours_ = false;
-  bool usersOwn_ = false;
+  qv_protection state_{};
 };
 
 }  // namespace tagtool

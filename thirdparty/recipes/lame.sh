@@ -20,6 +20,10 @@
 #   turned into that name (payloads/names/, the same code as oggenc's and tag.exe's); a name
 #   that stands for several is refused; files are opened in the \\?\ form where needed; an
 #   argument too long for the frontend's PATH_MAX buffers is refused instead of cut off.
+# - lame-song-state.patch: in quorv_ogg.bat's form ("--decode x.mp3 -"), the first thing lame.exe
+#   does is protect the song from the script's del, and once it has decoded the whole MP3 it
+#   records the digests of the MP3 and of the PCM it wrote (payloads/songstate/, the same code as
+#   oggenc's and tag.exe's). Outside that form it behaves as LAME always did.
 # Linked in from runtime/: no wildcard expansion by the C runtime, and the SSE2 guard that ends
 # the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME). From
 # payloads/lame/: the version resource by which the installer knows the program as ours.
@@ -30,14 +34,18 @@ INPUTS="runtime/NoWildcards.c runtime/Processor.c
         runtime/Processor.h runtime/Sse2Guard.c
         payloads/names/NameMatch.c payloads/names/NameMatch.h
         payloads/names/NameMatchWindows.c payloads/names/NameMatchWindows.h
-        payloads/lame/lame.rc payloads/toolsupport/ToolVersion.rc"
+        payloads/lame/lame.rc payloads/toolsupport/ToolVersion.rc
+        $(cd "$REPO" && ls payloads/songstate/*.[ch])"
 recipe_build() {
   patch -p1 -F0 -N --no-backup-if-mismatch < "$REPO/thirdparty/patches/lame-unicode.patch"
   grep -q 'MinGW builds too' frontend/main.c ||
     { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
   apply_patch lame-decoder-speed
   apply_patch lame-decoder-progress
-  local runtime=() names=() file
+  apply_patch lame-song-state
+  local runtime=() names=() file seams=()
+  # The test build (x86_64) can be stopped and made to fail at the protocol's steps (SongSeam.h).
+  [ "$ARCH" = x86_64 ] && seams=(-DQUORVANE_TEST_SEAMS)
   for file in NoWildcards Processor Sse2Guard; do
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
     runtime+=("$PWD/quorvane-$file.o")
@@ -46,6 +54,12 @@ recipe_build() {
   runtime+=("$PWD/quorvane-version.o")
   for file in NameMatch NameMatchWindows; do
     "$CC" -O2 -Wall -I"$REPO/payloads/names" -c "$REPO/payloads/names/$file.c" -o "quorvane-$file.o"
+    names+=("$PWD/quorvane-$file.o")
+  done
+  for file in "$REPO"/payloads/songstate/*.c; do
+    file=$(basename "$file" .c)
+    "$CC" -O2 -Wall "${seams[@]}" -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -I"$REPO/payloads/songstate" \
+      -I"$REPO/payloads/names" -c "$REPO/payloads/songstate/$file.c" -o "quorvane-$file.o"
     names+=("$PWD/quorvane-$file.o")
   done
   # The guard runs where SSE2 may be missing.
@@ -59,8 +73,8 @@ recipe_build() {
   # plain objects into its libraries). Objects named there are linked whole, so the guard's
   # constructor and the wildcard switch are in.
   sed -i "s|^LDFLAGS = |LDFLAGS = -municode ${runtime[*]} ${names[*]} |" frontend/Makefile
-  sed -i "s|^DEFAULT_INCLUDES = |DEFAULT_INCLUDES = -I$REPO/payloads/names |" frontend/Makefile
-  grep -q "^DEFAULT_INCLUDES = -I$REPO/payloads/names" frontend/Makefile ||
+  sed -i "s|^DEFAULT_INCLUDES = |DEFAULT_INCLUDES = -I$REPO/payloads/names -I$REPO/payloads/songstate |" frontend/Makefile
+  grep -q "^DEFAULT_INCLUDES = -I$REPO/payloads/names -I$REPO/payloads/songstate" frontend/Makefile ||
     { echo "lame recipe: frontend/Makefile has no DEFAULT_INCLUDES line to extend" >&2; exit 1; }
   grep -q '^LDFLAGS = -municode' frontend/Makefile ||
     { echo "lame recipe: frontend/Makefile has no LDFLAGS line to extend" >&2; exit 1; }

@@ -1,0 +1,162 @@
+#include "ConversionProof.h"
+
+#include "FolderState.h"
+#include "LoopProtection.h"
+#include "NameMatch.h"
+#include "NameMatchWindows.h"
+#include "SongConsole.h"
+#include "SongSeam.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+DWORD qv_file_digest(const wchar_t *path, char digest[QV_DIGEST_TEXT]) {
+  enum { kChunk = 1 << 16 };
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+  unsigned char *buffer;
+  qv_digest state;
+  DWORD got = 0, error = 0;
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  buffer = (unsigned char *)malloc(kChunk);
+  if (buffer == NULL) {
+    CloseHandle(file);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  qv_digest_init(&state);
+  for (;;) {
+    if (!ReadFile(file, buffer, kChunk, &got, NULL)) {
+      error = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    qv_digest_add(&state, buffer, got);
+  }
+  free(buffer);
+  CloseHandle(file);
+  if (!error) qv_digest_text(&state, digest);
+  return error;
+}
+
+DWORD qv_record_decoded(const wchar_t *mp3, const char *mp3_digest, const qv_decoded *decoded) {
+  char text[QV_RECORD_MAX];
+  sprintf(text, "decoded %.32s %.32s %llu %d %d", mp3_digest, decoded->pcm, (unsigned long long)decoded->frames,
+          decoded->rate, decoded->channels);
+  return qv_state_append(mp3, text);
+}
+
+DWORD qv_record_encoded(const wchar_t *ogg, const char *audio_digest, const char *pcm_digest, uint64_t frames) {
+  char text[QV_RECORD_MAX];
+  sprintf(text, "encoded %.32s %.32s %llu", audio_digest, pcm_digest, (unsigned long long)frames);
+  return qv_state_append(ogg, text);
+}
+
+typedef struct Search {
+  const char *kind;
+  const char *key;
+  const char *pcm; /* encoded: the PCM digest it must name */
+  qv_decoded *decoded;
+  int found;
+} Search;
+
+static int Match(void *context, const char *text) {
+  Search *search = (Search *)context;
+  const size_t kind = strlen(search->kind);
+  const char *key = text + kind + 1, *pcm = key + 33;
+  if (strncmp(text, search->kind, kind) != 0 || text[kind] != ' ') return 1;
+  if (strlen(key) < 66 || !qv_is_digest_text(key) || !qv_is_digest_text(pcm)) return 1;
+  if (memcmp(key, search->key, 32) != 0) return 1;
+  if (search->decoded) {
+    unsigned long long frames = 0;
+    int rate = 0, channels = 0;
+    if (sscanf(pcm + 33, "%llu %d %d", &frames, &rate, &channels) != 3) return 1;
+    memcpy(search->decoded->pcm, pcm, 32);
+    search->decoded->pcm[32] = 0;
+    search->decoded->frames = frames;
+    search->decoded->rate = rate;
+    search->decoded->channels = channels;
+    search->found = 1;
+    return 1; /* the last one counts */
+  }
+  if (memcmp(pcm, search->pcm, 32) == 0) {
+    search->found = 1;
+    return 0;
+  }
+  return 1;
+}
+
+int qv_find_decoded(const wchar_t *mp3, const char *mp3_digest, qv_decoded *decoded, DWORD *error) {
+  Search search = {"decoded", mp3_digest, NULL, decoded, 0};
+  *error = qv_state_read(mp3, Match, &search);
+  return search.found;
+}
+
+int qv_find_encoded(const wchar_t *ogg, const char *audio_digest, const char *pcm_digest, DWORD *error) {
+  Search search = {"encoded", audio_digest, pcm_digest, NULL, 0};
+  *error = qv_state_read(ogg, Match, &search);
+  return search.found;
+}
+
+/* lame.exe's part ------------------------------------------------------------------------------ */
+
+static struct {
+  int active;
+  wchar_t *mp3; /* the real file's name, as it is opened */
+  char digest[QV_DIGEST_TEXT];
+  qv_digest pcm;
+} g_lame;
+
+static void Say(const wchar_t *path, const wchar_t *what, DWORD code) {
+  wchar_t reason[512], line[1600];
+  reason[0] = 0;
+  if (code) qv_error_text(code, reason, 512);
+  _snwprintf(line, 1600, L"lame: %ls: %ls%ls%ls%ls\n", path, what, code ? L" (" : L"", reason, code ? L")" : L"");
+  line[1599] = 0;
+  qv_console_write(STD_ERROR_HANDLE, line, wcslen(line));
+}
+
+void qv_lame_begin(const wchar_t *argument) {
+  nm_result result;
+  DWORD error;
+  memset(&g_lame, 0, sizeof g_lame);
+  qv_protect_loop_argument(argument, qv_say_protection, (void *)L"lame");
+  qv_stop_if_asked(L"protected");
+  if (nm_windows_resolve(argument, NULL, &result) == NM_EXACT || result.outcome == NM_FOUND)
+    g_lame.mp3 = nm_windows_open_name(result.path);
+  nm_result_free(&result);
+  if (g_lame.mp3 == NULL) return; /* the frontend says why it cannot open it */
+  if ((error = qv_file_digest(g_lame.mp3, g_lame.digest)) != 0) {
+    Say(g_lame.mp3, L"cannot read it to record its decoding; its conversion will not be accepted", error);
+    free(g_lame.mp3);
+    g_lame.mp3 = NULL;
+    return;
+  }
+  qv_digest_init(&g_lame.pcm);
+  g_lame.active = 1;
+}
+
+void qv_lame_pcm(const void *data, size_t size) {
+  if (g_lame.active) qv_digest_add(&g_lame.pcm, data, size);
+}
+
+void qv_lame_end(int complete, unsigned long long frames, int rate, int channels) {
+  qv_decoded decoded;
+  DWORD error;
+  char now[QV_DIGEST_TEXT];
+  if (!g_lame.active) return;
+  g_lame.active = 0;
+  qv_stop_if_asked(L"decoded");
+  /* Only a decoding of the whole file, as it still is, vouches for anything. */
+  if (complete && qv_file_digest(g_lame.mp3, now) == 0 && memcmp(now, g_lame.digest, 32) == 0) {
+    qv_digest_text(&g_lame.pcm, decoded.pcm);
+    decoded.frames = frames;
+    decoded.rate = rate;
+    decoded.channels = channels;
+    if ((error = qv_record_decoded(g_lame.mp3, g_lame.digest, &decoded)) != 0)
+      Say(g_lame.mp3, L"cannot record its decoding in " QV_STATE_NAME L"; its conversion will not be accepted", error);
+  }
+  qv_stop_if_asked(L"recorded");
+  free(g_lame.mp3);
+  g_lame.mp3 = NULL;
+}

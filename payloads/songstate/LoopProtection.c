@@ -1,0 +1,97 @@
+#include "LoopProtection.h"
+
+#include "NameMatch.h"
+#include "NameMatchWindows.h"
+#include "SongConsole.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+static int ProtectOne(const wchar_t *path, qv_loop_reason reason, qv_protect_report report, void *context) {
+  qv_protection state;
+  wchar_t *open = nm_windows_open_name(path);
+  qv_protect_outcome outcome;
+  if (open == NULL) return 0;
+  outcome = qv_protect(open, &state);
+  free(open);
+  if (report && (outcome == QV_UNPROTECTED || state.made_read_only)) report(context, path, reason, outcome, &state);
+  return outcome != QV_UNPROTECTED;
+}
+
+/* Every file that the pattern matches for "del", found the way del finds it. */
+static int ProtectMatches(const wchar_t *pattern, qv_protect_report report, void *context) {
+  const size_t length = wcslen(pattern);
+  size_t folder = length;
+  WIN32_FIND_DATAW found;
+  HANDLE search;
+  int all = 1;
+  while (folder > 0 && pattern[folder - 1] != L'\\' && pattern[folder - 1] != L'/' && pattern[folder - 1] != L':')
+    --folder;
+  search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return 1;
+  do {
+    wchar_t *path;
+    const size_t name = wcslen(found.cFileName);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    path = (wchar_t *)malloc((folder + name + 1) * sizeof(wchar_t));
+    if (path == NULL) {
+      all = 0;
+      break;
+    }
+    memcpy(path, pattern, folder * sizeof(wchar_t));
+    memcpy(path + folder, found.cFileName, (name + 1) * sizeof(wchar_t));
+    all = ProtectOne(path, QV_AS_PATTERN, report, context) && all;
+    free(path);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return all;
+}
+
+int qv_protect_loop_argument(const wchar_t *argument, qv_protect_report report, void *context) {
+  nm_result result;
+  int all = 1;
+  size_t i;
+  if (nm_has_wildcard(argument)) all = ProtectMatches(argument, report, context);
+  switch (nm_windows_resolve(argument, NULL, &result)) {
+    case NM_EXACT:
+    case NM_FOUND:
+      all = ProtectOne(result.path, QV_AS_SONG, report, context) && all;
+      break;
+    case NM_SEVERAL:
+    case NM_NONE:
+      for (i = 0; i < result.count; ++i) all = ProtectOne(result.candidates[i], QV_AS_UNCLEAR, report, context) && all;
+      break;
+    case NM_FAILED:
+      all = 0;
+      break;
+  }
+  nm_result_free(&result);
+  return all;
+}
+
+void qv_say_protection(void *context, const wchar_t *path, qv_loop_reason reason, qv_protect_outcome outcome,
+                       const qv_protection *state) {
+  const wchar_t *why = reason == QV_AS_PATTERN  ? L", as the name that the script gave is a pattern that its del would apply to it"
+                       : reason == QV_AS_UNCLEAR ? L", as it is not clear which file is meant"
+                                                 : L"";
+  wchar_t code[512], line[2048];
+  code[0] = 0;
+  if (outcome == QV_PROTECTED) {
+    if (reason == QV_AS_SONG) return;
+    _snwprintf(line, 2048, L"%ls: %ls: made read-only%ls\n", (const wchar_t *)context, path, why);
+  } else {
+    const wchar_t *what = state->failure == QV_FAILED_FOREIGN_NOTE
+                              ? L"cannot make it read-only, as a file that is not ours holds the name of its note"
+                              : state->failure == QV_FAILED_NOTE ? L"cannot make it read-only, as its note cannot be written"
+                                                                 : L"cannot make it read-only";
+    if (state->code) {
+      code[0] = L' ', code[1] = L'(';
+      qv_error_text(state->code, code + 2, 500);
+      wcscat(code, L")");
+    }
+    _snwprintf(line, 2048, L"%ls: %ls: %ls%ls%ls\n", (const wchar_t *)context, path, what, code, why);
+  }
+  line[2047] = 0;
+  qv_console_write(STD_ERROR_HANDLE, line, wcslen(line));
+}
