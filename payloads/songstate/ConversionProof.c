@@ -7,7 +7,6 @@
 #include "SongConsole.h"
 #include "SongSeam.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -39,16 +38,35 @@ DWORD qv_file_digest(const wchar_t *path, char digest[QV_DIGEST_TEXT]) {
   return error;
 }
 
+/* Appends " " and a digest or a number to text; the C runtime of old Windows has no %llu. */
+static char *Field(char *end, const char *digest) {
+  *end++ = ' ';
+  memcpy(end, digest, 32);
+  end[32] = 0;
+  return end + 32;
+}
+
+static char *Decimal(char *end, unsigned long long value) {
+  char digits[24];
+  int n = 0;
+  do digits[n++] = (char)('0' + value % 10);
+  while ((value /= 10) != 0);
+  *end++ = ' ';
+  while (n > 0) *end++ = digits[--n];
+  *end = 0;
+  return end;
+}
+
 DWORD qv_record_decoded(const wchar_t *mp3, const char *mp3_digest, const qv_decoded *decoded) {
-  char text[QV_RECORD_MAX];
-  sprintf(text, "decoded %.32s %.32s %llu %d %d", mp3_digest, decoded->pcm, (unsigned long long)decoded->frames,
-          decoded->rate, decoded->channels);
+  char text[QV_RECORD_MAX] = "decoded";
+  char *end = Field(Field(text + 7, mp3_digest), decoded->pcm);
+  end = Decimal(Decimal(Decimal(end, decoded->frames), (unsigned)decoded->rate), (unsigned)decoded->channels);
   return qv_state_append(mp3, text);
 }
 
 DWORD qv_record_encoded(const wchar_t *ogg, const char *audio_digest, const char *pcm_digest, uint64_t frames) {
-  char text[QV_RECORD_MAX];
-  sprintf(text, "encoded %.32s %.32s %llu", audio_digest, pcm_digest, (unsigned long long)frames);
+  char text[QV_RECORD_MAX] = "encoded";
+  Decimal(Field(Field(text + 7, audio_digest), pcm_digest), frames);
   return qv_state_append(ogg, text);
 }
 
@@ -60,6 +78,20 @@ typedef struct Search {
   int found;
 } Search;
 
+/* " <decimal digits>" at *at, moved past. */
+static int Number(const char **at, unsigned long long *value) {
+  const char *p = *at;
+  unsigned long long n = 0;
+  if (*p++ != ' ' || *p < '0' || *p > '9') return 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (n > (~0ull - 9) / 10) return 0;
+    n = n * 10 + (unsigned)(*p - '0');
+  }
+  *at = p;
+  *value = n;
+  return 1;
+}
+
 static int Match(void *context, const char *text) {
   Search *search = (Search *)context;
   const size_t kind = strlen(search->kind);
@@ -68,14 +100,16 @@ static int Match(void *context, const char *text) {
   if (strlen(key) < 66 || !qv_is_digest_text(key) || !qv_is_digest_text(pcm)) return 1;
   if (memcmp(key, search->key, 32) != 0) return 1;
   if (search->decoded) {
-    unsigned long long frames = 0;
-    int rate = 0, channels = 0;
-    if (sscanf(pcm + 33, "%llu %d %d", &frames, &rate, &channels) != 3) return 1;
+    unsigned long long frames = 0, rate = 0, channels = 0;
+    const char *at = pcm + 32;
+    if (!Number(&at, &frames) || !Number(&at, &rate) || !Number(&at, &channels) || *at != 0 || rate > 0x7FFFFFFF ||
+        channels > 255)
+      return 1;
     memcpy(search->decoded->pcm, pcm, 32);
     search->decoded->pcm[32] = 0;
     search->decoded->frames = frames;
-    search->decoded->rate = rate;
-    search->decoded->channels = channels;
+    search->decoded->rate = (int)rate;
+    search->decoded->channels = (int)channels;
     search->found = 1;
     return 1; /* the last one counts */
   }

@@ -4,7 +4,6 @@
 #include "SongDigest.h"
 #include "SongSeam.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -116,7 +115,9 @@ DWORD qv_state_append(const wchar_t *file, const char *text) {
   }
   Check(text, length, check);
   memcpy(record, text, length);
-  sprintf(record + length, " #%s\r\n", check);
+  memcpy(record + length, " #", 2);
+  memcpy(record + length + 2, check, 8);
+  memcpy(record + length + 10, "\r\n", 2);
   /* One write: appends of others land before or after it, never inside. */
   if (!WriteFile(state, record, (DWORD)(length + 12), &written, NULL) || written != length + 12)
     error = GetLastError() ? GetLastError() : ERROR_DISK_FULL;

@@ -313,6 +313,9 @@ ROWS = {
     "a zero-size ID3v2 frame": (zero_size_frame, "converted", None),
     "UTF-16 text without a byte-order mark": (utf16_without_bom, "converted", None),
 }
+# Rows whose conversion despite damage holds clearly less than the whole song: beside an earlier
+# Ogg of the whole song, the new one does not replace it; both stay, and so does the MP3.
+SHORTER_THAN_THE_SONG = {"cut in half", "a frame-exact trim with a stale Xing header", "three frames of a longer file"}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -343,6 +346,9 @@ def install_script(music, tag="present"):
 
 TOOL_FILES = {"quorv_ogg.bat", "lame.exe", "oggenc.exe", "tag.exe"}
 REPORT = "quorv_ogg - отчёт.txt"  # tag.exe's report, in the folder the script started in
+# The tools' hidden record of a folder's conversions (the proof that an Ogg is its MP3's); it
+# stays in every folder where they ran. state_is_ours() checks it.
+STATE = "quorvane.state"
 KEPT, DAMAGED = "MP3 сохранён: ", "Преобразован, несмотря на повреждения: "
 
 
@@ -354,7 +360,21 @@ def run_script(music, preexec=None, env=None):
 
 
 def listing(folder):
-    return sorted(set(os.listdir(folder)) - TOOL_FILES - {REPORT})
+    return sorted(set(os.listdir(folder)) - TOOL_FILES - {REPORT, STATE})
+
+
+def state_is_ours(test, folder):
+    """A state file, where there is one, holds nothing but our header and checked records."""
+    path = os.path.join(folder, STATE)
+    if not os.path.exists(path):
+        return
+    lines = read(path).split(b"\r\n")
+    test.assertEqual(lines[0], b"QUORVANE-STATE 1", path)
+    record = re.compile(rb"^(decoded [0-9a-f]{32} [0-9a-f]{32} \d+ \d+ \d+|encoded [0-9a-f]{32} [0-9a-f]{32} \d+)"
+                        rb" #[0-9a-f]{8}$")
+    for line in lines[1:-1]:
+        test.assertRegex(line, record, path)
+    test.assertEqual(lines[-1], b"", f"{path} ends inside a record")
 
 
 def report_entries(folder):
@@ -428,6 +448,23 @@ class Judge:
             added = {n for n in added if not (n.startswith(self.name + ".ogg.") and n.endswith(".tmp"))
                      and n not in self.sidecars("new")}
         t.assertEqual(added, set(), f"left behind\n{log}")
+
+    def kept_beside(self, log):
+        """The MP3 and the earlier Ogg stay as they were; the new conversion, complete as far as
+        LAME decodes the MP3, waits beside it under its documented name."""
+        t = self.test
+        t.assertTrue(os.path.exists(self.mp3), f"{self.name}.mp3 was deleted\n{log}")
+        t.assertEqual(read(self.mp3), self.mp3_bytes, f"{self.name}.mp3 changed")
+        t.assertEqual(md5(self.ogg), self.ogg_before, f"the earlier {self.name}.ogg was replaced\n{log}")
+        waiting = self.sidecars("new")
+        t.assertEqual(len(waiting), 1, f"the new conversion does not wait beside it\n{log}")
+        scratch = os.path.join(WORK, "judge")
+        os.makedirs(scratch, exist_ok=True)
+        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        t.assertEqual(samples_of_ogg(os.path.join(self.folder, waiting[0]), channels), samples)
+        added = set(listing(self.folder)) - set(self.listing_before) - {self.name + ".mp3" + NOTE, waiting[0]}
+        t.assertEqual(added, set(), f"left behind\n{log}")
+        return waiting[0]
 
     def sidecars(self, kind):
         return sorted(n for n in listing(self.folder)
@@ -535,7 +572,15 @@ class DamagedAndUnusualMp3s(unittest.TestCase):
         entries = report_entries(music)
         for row, with_ogg, outcome, word, judge in judges:
             with self.subTest(row=row, earlier_ogg=with_ogg):
+                if with_ogg and row in SHORTER_THAN_THE_SONG:
+                    waiting = judge.kept_beside(log)
+                    entry = entries.get(windows_path(judge.mp3).lower())
+                    self.assertIsNotNone(entry, f"the report does not list it\n{log}")
+                    self.assertEqual(entry[0], KEPT, entry[1])
+                    self.assertIn(waiting, entry[1], "the report does not name the new conversion")
+                    continue
                 getattr(judge, outcome)(log)
+                state_is_ours(self, judge.folder)
                 entry = entries.get(windows_path(judge.mp3).lower())
                 if outcome == "kept" or word:
                     self.assertIsNotNone(entry, f"the report does not list it\n{log}")
@@ -686,7 +731,8 @@ def second_run_settles(judges, music, earlier_aside=False):
                 judge.kept(log)
 
 
-# tag.exe's steps, as the test build's seam names them (payloads/tag/Gatekeeper.cpp).
+# tag.exe's steps, as the test build's seam names them (payloads/tag/Gatekeeper.cpp); "tag:STEP"
+# stops tag.exe alone, where lame.exe and oggenc.exe have steps of the same names.
 TAG_STEPS = ["start", "locked", "protect-noted", "protected", "aside", "checked", "tagged", "promoted",
              "accepted", "released"]
 
@@ -698,10 +744,10 @@ class FailClosedWithoutTagExe(unittest.TestCase):
     confirmed Ogg, and no earlier Ogg is lost; a second, ordinary run then settles every song."""
 
     SCENARIOS = ([("absent", "absent", {}), ("blocked", "blocked", {})] +
-                 [("stopped at " + step, "present", {"QUORVANE_TEST_STOP": step}) for step in TAG_STEPS] +
+                 [("stopped at " + step, "present", {"QUORVANE_TEST_STOP": "tag:" + step}) for step in TAG_STEPS] +
                  [("unprotected", "present", {"QUORVANE_TEST_FAIL": "protect"})] +
                  [("unprotected, stopped at " + step, "present",
-                   {"QUORVANE_TEST_FAIL": "protect", "QUORVANE_TEST_STOP": step})
+                   {"QUORVANE_TEST_FAIL": "protect", "QUORVANE_TEST_STOP": "tag:" + step})
                   for step in ("protected", "aside", "tagged", "promoted")])
 
     def test_nothing_is_lost_whatever_stops_tag_exe(self):

@@ -20,3 +20,17 @@ def run(command, cwd, input_bytes=None, preexec=None, env=None, check=False, cap
     if input_bytes is None:
         kwargs['stdin'] = subprocess.DEVNULL
     return subprocess.run(command, **kwargs)
+
+
+def convert_with_tools(wine, lame, oggenc, folder, mp3, ogg=None, env=None):
+    """The script's pipe, "lame --decode MP3 - | oggenc --quiet -q0 -o OGG -", with the tools under
+    test, in folder. What it leaves is what tag.exe --fromfile then decides on: the MP3 made
+    read-only (with its hidden note), the result waiting beside OGG, and the records of the
+    conversion in the folder's hidden quorvane.state. Returns the two exit statuses."""
+    ogg = ogg or mp3[:mp3.rfind('.')] + '.ogg'
+    decoder = subprocess.Popen([wine, lame, '--quiet', '--decode', mp3, '-'], cwd=folder, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    encoder = subprocess.Popen([wine, oggenc, '--quiet', '-q0', '-o', ogg, '-'], cwd=folder, env=env,
+                               stdin=decoder.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    decoder.stdout.close()
+    return decoder.wait(timeout=HANG_LIMIT), encoder.wait(timeout=HANG_LIMIT)

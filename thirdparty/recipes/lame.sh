@@ -45,7 +45,7 @@ recipe_build() {
   apply_patch lame-song-state
   local runtime=() names=() file seams=()
   # The test build (x86_64) can be stopped and made to fail at the protocol's steps (SongSeam.h).
-  [ "$ARCH" = x86_64 ] && seams=(-DQUORVANE_TEST_SEAMS)
+  [ "$HOST" = x86_64-w64-mingw32 ] && seams=(-DQUORVANE_TEST_SEAMS)
   for file in NoWildcards Processor Sse2Guard; do
     "$CC" -O2 -mgeneral-regs-only -I"$REPO/runtime" -c "$REPO/runtime/$file.c" -o "quorvane-$file.o"
     runtime+=("$PWD/quorvane-$file.o")
