@@ -155,12 +155,10 @@ void LockTarget(toolsupport::SongLock& lock, const std::wstring& target) {
 
 // A stream's result can only wait beside the target for tag.exe (PendingOutput.h). What the
 // target held is set aside first, before anything can fail: whatever happens to this run, no file
-// that is not a confirmed conversion stands under the target's name afterwards.
+// that is not a confirmed conversion stands under the target's name afterwards. A read-only one
+// too (a rename keeps its flag): should its MP3 be unprotected, it must not stand there either;
+// tag.exe puts it back, and does not replace a read-only Ogg.
 std::wstring SetTargetAside(const std::wstring& target) {
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    throw Failure{kExitOutput, Quoted(target) + L" is read-only, so it is not replaced"};
-  }
   std::wstring aside;
   if (const DWORD error = toolsupport::SetAside(target, aside)) {
     throw Failure{kExitOutput, L"cannot set " + Quoted(target) + L" aside: " + SystemErrorText(error) +

@@ -12,8 +12,11 @@ terminate: an exception that nothing catches ends a program with our terminate h
 arguments: every tool takes its file names as given: names outside the ANSI code page (1251 in
   the session) beside a file whose name is what the ANSI conversion would make of them, names
   that look like patterns beside files they would match, and * and ? that match existing files.
-  Fixtures come from Debian's native lame, oggenc and mutagen; results are judged with native
-  lame, oggdec and mutagen.
+  What a tool does to a song beyond its output (the read-only flag and its note on the MP3, the
+  records in the folder's quorvane.state) must reach the named song and never its neighbour.
+  Fixtures come from Debian's native lame, oggenc and mutagen, except the Oggs that tag.exe is to
+  accept, which only the tools under test can prove (the script's pipe); results are judged with
+  native lame, oggdec and mutagen.
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8).
 """
 import argparse
@@ -98,16 +101,18 @@ def native(command, cwd):
     subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL, capture_output=True)
 
 
-def make_song(folder, name, seconds, freq, title):
-    """name.wav, name.mp3 (tagged with title) and name.ogg, a conversion of the MP3."""
+def make_song(folder, name, seconds, freq, title, ogg=True):
+    """name.wav, name.mp3 (tagged with title) and, with ogg, name.ogg, a conversion of the MP3 by
+    Debian's tools (which tag.exe takes for no proven conversion)."""
     synth_wav(os.path.join(folder, name + ".wav"), seconds, freq)
     native(["lame", "--quiet", "-b", "128", name + ".wav", name + ".mp3"], folder)
     tags = ID3()
     tags.add(TIT2(encoding=3, text=title))
     tags.save(os.path.join(folder, name + ".mp3"), v2_version=3)
-    native(["lame", "--quiet", "--decode", name + ".mp3", name + ".dec.wav"], folder)
-    native(["oggenc", "--quiet", "-q0", "-o", name + ".ogg", name + ".dec.wav"], folder)
-    os.remove(os.path.join(folder, name + ".dec.wav"))
+    if ogg:
+        native(["lame", "--quiet", "--decode", name + ".mp3", name + ".dec.wav"], folder)
+        native(["oggenc", "--quiet", "-q0", "-o", name + ".ogg", name + ".dec.wav"], folder)
+        os.remove(os.path.join(folder, name + ".dec.wav"))
 
 
 def wav_data(data):
@@ -129,6 +134,32 @@ def read(path):
 
 def md5(path):
     return hashlib.md5(read(path)).hexdigest()
+
+
+STATE = "quorvane.state"  # the folder's hidden record of what the tools decoded and encoded
+NOTE = ".quorvane-readonly"  # the hidden note beside an MP3 that a tool made read-only
+HIDDEN = 0x2
+
+
+def read_only(path):
+    return os.stat(path).st_mode & 0o222 == 0
+
+
+def hidden(path):
+    """Wine keeps the hidden flag in this extended attribute."""
+    try:
+        return bool(int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16) & HIDDEN)
+    except OSError:
+        return False
+
+
+def decoded_records(folder):
+    """The "decoded" records of the folder's state file, as (frames, rate, channels)."""
+    path = os.path.join(folder, STATE)
+    if not os.path.exists(path):
+        return []
+    return [tuple(int(n) for n in line.split()[3:6]) for line in read(path).split(b"\r\n")
+            if line.startswith(b"decoded ")]
 
 
 def ogg_frames(path):
@@ -157,30 +188,63 @@ class Arguments(unittest.TestCase):
         os.makedirs(path)
         return path
 
-    def fixture(self, label, name, neighbour):
+    def fixture(self, label, name, neighbour, named_ogg=True):
         folder = self.folder(label)
-        make_song(folder, name, SECONDS, 440, "the named song")
+        make_song(folder, name, SECONDS, 440, "the named song", ogg=named_ogg)
         make_song(folder, neighbour, NEIGHBOUR_SECONDS, 660, "its neighbour")
         return folder
+
+    def convert(self, folder, name):
+        """name.ogg made and accepted the script's way: the pipe of the tools under test, then
+        tag.exe --fromfile. Leaves the MP3 as it was, writable and without a note."""
+        self.assertEqual(winerun.convert_with_tools(ARGS.wine, ARGS.lame, ARGS.oggenc, folder, name + ".mp3"),
+                         (0, 0), "the script's pipe failed on " + name)
+        r = run([ARGS.tag, "--fromfile", name + ".mp3", name + ".ogg"], folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assert_unprotected(folder, name)
+
+    def assert_protected(self, folder, name):
+        mp3 = os.path.join(folder, name + ".mp3")
+        self.assertTrue(read_only(mp3), name + ".mp3 was not made read-only")
+        self.assertTrue(os.path.isfile(mp3 + NOTE), name + ".mp3 was made read-only without its note")
+        self.assertTrue(hidden(mp3 + NOTE), "the note beside " + name + ".mp3 is not hidden")
+
+    def assert_unprotected(self, folder, name):
+        mp3 = os.path.join(folder, name + ".mp3")
+        self.assertFalse(read_only(mp3), name + ".mp3 is read-only")
+        self.assertFalse(os.path.exists(mp3 + NOTE), "a note stands beside " + name + ".mp3")
 
     def test_each_tool_takes_the_file_it_is_named(self):
         for label, name, neighbour in NAME_CASES:
             with self.subTest(label):
-                folder = self.fixture(label, name, neighbour)
+                folder = self.fixture(label, name, neighbour, named_ogg=False)
+                untouched = {n: md5(os.path.join(folder, n)) for n in (neighbour + e for e in (".wav", ".mp3", ".ogg"))}
                 expected = wav_data(subprocess.run(
                     ["lame", "--quiet", "--decode", name + ".mp3", "-"], cwd=folder, check=True,
                     capture_output=True, stdin=subprocess.DEVNULL).stdout)
 
-                # lame.exe, into a plain file, into a file of a name of the same kind, and into
-                # a pipe.
+                # lame.exe, into a plain file and into a file of a name of the same kind: no
+                # script's pipe, so the MP3 stays as it was and no record is written.
                 for output in ("decoded.wav", name + ".out.wav"):
                     r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", output], folder)
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(wav_data(read(os.path.join(folder, output))) == expected,
                                     "lame.exe decoded another file than " + name + ".mp3")
+                    self.assert_unprotected(folder, name)
+                    self.assertFalse(os.path.exists(os.path.join(folder, STATE)),
+                                     "a decoding into a file left a record")
+
+                # lame.exe into a pipe, the script's form: it protects the named MP3 from the
+                # script's del and records that it decoded all of it; the neighbour stays as it
+                # was.
                 r = run([ARGS.lame, "--quiet", "--decode", name + ".mp3", "-"], folder)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertTrue(wav_data(r.stdout) == expected, "lame.exe's pipe is not " + name)
+                self.assert_protected(folder, name)
+                self.assert_unprotected(folder, neighbour)
+                self.assertTrue(hidden(os.path.join(folder, STATE)), "the state file is not hidden")
+                self.assertEqual(decoded_records(folder), [(len(expected) // 4, RATE, 2)],
+                                 "the record is not of " + name + ".mp3's whole decoding")
 
                 # oggenc.exe encodes the named WAV into the named file.
                 r = run([ARGS.oggenc, "--quiet", "-o", name + ".new.ogg", name + ".wav"], folder)
@@ -188,13 +252,32 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(ogg_frames(os.path.join(folder, name + ".new.ogg")),
                                  int(SECONDS * RATE), "oggenc.exe encoded another WAV")
 
-                # tag.exe copies the named MP3's tags into the named Ogg file only.
-                before = md5(os.path.join(folder, neighbour + ".ogg"))
+                # tag.exe accepts the named song's conversion by the script's pipe, copies the
+                # named MP3's tags into the named Ogg only, and lifts the named MP3's protection.
+                self.assertEqual(winerun.convert_with_tools(ARGS.wine, ARGS.lame, ARGS.oggenc, folder, name + ".mp3"),
+                                 (0, 0), "the script's pipe failed")
+                self.assert_protected(folder, name)
                 r = run([ARGS.tag, "--fromfile", name + ".mp3", name + ".ogg"], folder)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(OggVorbis(os.path.join(folder, name + ".ogg")).get("title"),
-                                 ["the named song"])
-                self.assertEqual(md5(os.path.join(folder, neighbour + ".ogg")), before)
+                ogg = os.path.join(folder, name + ".ogg")
+                self.assertEqual(OggVorbis(ogg).get("title"), ["the named song"])
+                self.assertEqual(ogg_frames(ogg), len(expected) // 4, "the Ogg is not " + name + "'s conversion")
+                self.assert_unprotected(folder, name)
+                self.assertEqual([n for n in os.listdir(folder) if ".quorvane-" in n], [],
+                                 "a waiting, set-aside or note file was left")
+
+                self.assert_unprotected(folder, neighbour)
+                self.assertEqual({n: md5(os.path.join(folder, n)) for n in untouched}, untouched,
+                                 "the neighbour's files changed")
+
+                # Nor does a decoding into a file protect a fresh copy of the song in a folder
+                # whose records know it.
+                copy = name + " copy"
+                shutil.copyfile(os.path.join(folder, name + ".mp3"), os.path.join(folder, copy + ".mp3"))
+                r = run([ARGS.lame, "--quiet", "--decode", copy + ".mp3", "decoded.wav"], folder)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(wav_data(read(os.path.join(folder, "decoded.wav"))) == expected)
+                self.assert_unprotected(folder, copy)
 
     def test_lame_decodes_standard_input(self):
         folder = self.fixture("standard input", "song", "other")
@@ -208,37 +291,51 @@ class Arguments(unittest.TestCase):
         r = run([ARGS.lame, "--quiet", "--mp3input", "--decode", "-", "-"], folder, input_bytes=mp3)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(wav_data(r.stdout) == expected)
+        # No file named as the input: nothing to protect and no record of a song.
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(["out.wav"] + [n + e for n in ("song", "other") for e in (".wav", ".mp3", ".ogg")]))
 
     def test_patterns_name_no_file(self):
         # "ab" matches ?? and *; the command must fail rather than take ab's file, and write
-        # nothing (the Ogg it names stays as it was). tag.exe leaves only what protects the MP3
-        # from the script's "del": the note of its read-only flag, and the report that names
-        # the song it kept.
-        folder = self.fixture("patterns", "ab", "other")
+        # nothing (the Ogg it names stays as it was, and no record is added). A tool in the
+        # script's form (tag.exe, and lame.exe into a pipe) leaves only what protects ab.mp3
+        # from the script's "del", which takes the same name as a pattern: its read-only flag
+        # with the note, and tag.exe's report that names the song it kept; the others leave
+        # ab.mp3 writable. ab.ogg is ab.mp3's proven conversion, so that a tag.exe that took a
+        # pattern for ab's file would succeed rather than refuse an unproven Ogg.
+        folder = self.fixture("patterns", "ab", "other", named_ogg=False)
+        self.convert(folder, "ab")
         cases = [
-            ("lame ??", [ARGS.lame, "--quiet", "--decode", "??.mp3", "out.wav"], "out.wav"),
-            ("lame *", [ARGS.lame, "--quiet", "--decode", "*.mp3", "out.wav"], "out.wav"),
-            ("oggenc ??", [ARGS.oggenc, "--quiet", "-o", "out.ogg", "??.wav"], "out.ogg"),
-            ("oggenc *", [ARGS.oggenc, "--quiet", "-o", "out.ogg", "a*.wav"], "out.ogg"),
-            ("tag source ??", [ARGS.tag, "--fromfile", "??.mp3", "ab.ogg"], None),
-            ("tag target ??", [ARGS.tag, "--fromfile", "ab.mp3", "??.ogg"], None),
-            ("tag target *", [ARGS.tag, "--fromfile", "ab.mp3", "a*.ogg"], None),
+            ("lame ??", [ARGS.lame, "--quiet", "--decode", "??.mp3", "out.wav"], "out.wav", False),
+            ("lame *", [ARGS.lame, "--quiet", "--decode", "*.mp3", "out.wav"], "out.wav", False),
+            ("lame ?? into a pipe", [ARGS.lame, "--quiet", "--decode", "??.mp3", "-"], None, True),
+            ("oggenc ??", [ARGS.oggenc, "--quiet", "-o", "out.ogg", "??.wav"], "out.ogg", False),
+            ("oggenc *", [ARGS.oggenc, "--quiet", "-o", "out.ogg", "a*.wav"], "out.ogg", False),
+            ("tag source ??", [ARGS.tag, "--fromfile", "??.mp3", "ab.ogg"], None, True),
+            ("tag target ??", [ARGS.tag, "--fromfile", "ab.mp3", "??.ogg"], None, True),
+            ("tag target *", [ARGS.tag, "--fromfile", "ab.mp3", "a*.ogg"], None, True),
         ]
-        before = {n: md5(os.path.join(folder, n)) for n in ("ab.ogg", "ab.mp3")}
-        fixtures = sorted(n + e for n in ("ab", "other") for e in (".wav", ".mp3", ".ogg"))
-        protection = ["ab.mp3.quorvane-readonly", "quorv_ogg - отчёт.txt"]
-        for label, command, output in cases:
+        mp3 = os.path.join(folder, "ab.mp3")
+        before = {n: md5(os.path.join(folder, n)) for n in ("ab.ogg", "ab.mp3", STATE)}
+        fixtures = sorted([n + e for n in ("ab", "other") for e in (".wav", ".mp3", ".ogg")] + [STATE])
+        protection = ["ab.mp3" + NOTE, "quorv_ogg - отчёт.txt"]
+        for label, command, output, protects in cases:
             with self.subTest(label):
                 r = run(command, folder)
                 left = sorted(os.listdir(folder))
-                for extra in set(left) - set(fixtures):  # so that one failure does not hide the next
+                was_read_only = read_only(mp3)
+                # Each case starts from the fixture, so that one failure does not hide the next.
+                for extra in set(left) - set(fixtures):
                     os.remove(os.path.join(folder, extra))
+                os.chmod(mp3, os.stat(mp3).st_mode | 0o200)
                 self.assertNotEqual(r.returncode, 0, "a pattern was taken as a file name")
                 if output:
                     self.assertNotIn(output, left)
-                # (The note stays out when the MP3 is already read-only from an earlier case.)
-                allowed = set(protection) if label.startswith("tag") else set()
-                self.assertLessEqual(set(left) - set(fixtures), allowed)
+                self.assertLessEqual(set(left) - set(fixtures), set(protection) if protects else set())
+                if not protects:
+                    self.assertFalse(was_read_only, "ab.mp3 was made read-only")
+                elif was_read_only:
+                    self.assertIn("ab.mp3" + NOTE, left, "ab.mp3 was made read-only without its note")
                 self.assertLessEqual(set(fixtures), set(left))
                 self.assertEqual({n: md5(os.path.join(folder, n)) for n in before}, before)
 

@@ -9,9 +9,11 @@ folder that the real script runs over twice under Wine's cmd, with the three too
 After each run, every song is either
 - converted: its MP3 is gone, and the Ogg under the MP3's real name holds exactly the samples
   Debian's lame decodes from that MP3, with every tag field and picture mutagen reads in it; or
-- kept: its MP3 is there as it was (tag.exe's hidden read-only note may stand beside it), no Ogg
-  of it was left, and the script's output says why;
-and nothing else in the folder changed. The second run changes nothing more.
+- kept: its MP3 is there as it was (a tool may have made it read-only, then with its hidden
+  note beside it), no Ogg of it was left, and the script's output says why;
+and nothing else in the folder changed, but for the tools' hidden quorvane.state in each folder
+where a song was converted (and in no other: a name that stands for more than one song must
+not be decoded at all). The second run changes nothing more.
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
 
@@ -45,8 +47,10 @@ def song(index):
     return SONGS[index]
 
 
-# Each row: the songs (path below the music folder without ".mp3", and the outcome) and, for the
-# kept ones, what the script's output must name (the name as the console spelled it).
+# Each row: the songs (path below the music folder without ".mp3", and the outcome). "kept": a
+# name that the console made ambiguous, which the tools may protect (read-only, with the note)
+# but must not decode; "kept:TEXT": a song whose name never reaches the tools, which stays
+# untouched, TEXT what the script's output must say instead of KEPT_MESSAGE.
 ROWS = {
     "accented file and folder names": [
         ("Mylène Farmer - Désenchantée", "converted"),
@@ -131,15 +135,17 @@ class Judge:
         t = self.test
         expected = dict(self.before)
         allowed = set()
+        frames = {}  # state file -> the lengths of the songs converted in its folder
         for name, outcome, data in self.songs:
             mp3 = os.path.join(*name.split("/")) + ".mp3"
             ogg = os.path.join(*name.split("/")) + ".ogg"
             with t.subTest(song=name):
                 if outcome == "converted":
                     t.assertFalse(os.path.exists(os.path.join(self.music, mp3)), f"{mp3} is still there\n{log}")
-                    self.converted(os.path.join(self.music, ogg), data, log)
+                    samples = self.converted(os.path.join(self.music, ogg), data, log)
                     del expected[mp3]
                     expected[ogg] = None  # checked above
+                    frames.setdefault(os.path.join(os.path.dirname(mp3), st.STATE), set()).add(samples)
                 else:
                     said = outcome.partition(":")[2] if ":" in outcome else KEPT_MESSAGE
                     t.assertIn(said, log, f"{mp3} was kept without a word")
@@ -147,7 +153,20 @@ class Judge:
                     t.assertEqual(st.read(os.path.join(self.music, mp3)), data, f"{mp3} changed")
                     t.assertFalse(os.path.exists(os.path.join(self.music, ogg)),
                                   f"an Ogg of {mp3} was left\n{log}")
+                    read_only = os.stat(os.path.join(self.music, mp3)).st_mode & 0o222 == 0
+                    if ":" in outcome:
+                        # The tools never get its name: nothing of theirs reaches it.
+                        t.assertFalse(read_only, f"{mp3} was made read-only")
+                        continue
+                    if read_only:
+                        # A flag without our note is one that no later run would clear.
+                        t.assertTrue(os.path.isfile(os.path.join(self.music, mp3 + st.NOTE)),
+                                     f"{mp3} was made read-only without its note")
                     allowed.add(mp3 + st.NOTE)
+        for state, lengths in frames.items():
+            with t.subTest(state=state):
+                self.state(os.path.join(self.music, state), lengths)
+            expected[state] = None  # checked above; the second run must keep it
         after = tree(self.music)
         for rel in allowed:
             after.pop(rel, None)
@@ -156,6 +175,17 @@ class Judge:
             if digest is not None:
                 t.assertEqual(after[rel], digest, f"{rel} changed")
         return after
+
+    def state(self, path, lengths):
+        """The folder's state file records the decoding and the encoding of the songs converted
+        there, and of no other song (each song has a length of its own)."""
+        t = self.test
+        t.assertTrue(os.path.isfile(path), f"no {path}")
+        t.assertTrue(st.dos_attributes(path) & st.HIDDEN, f"{path} is not hidden")
+        st.state_is_ours(t, os.path.dirname(path))
+        records = [line.split() for line in st.read(path).split(b"\r\n")[1:] if line]
+        t.assertEqual({int(r[3]) for r in records if r[0] == b"decoded"}, lengths, f"{path}: songs decoded")
+        t.assertEqual({int(r[3]) for r in records if r[0] == b"encoded"}, lengths, f"{path}: songs encoded")
 
     def converted(self, ogg, data, log):
         t = self.test
@@ -171,6 +201,7 @@ class Judge:
         t.assertLessEqual(texts, values, f"{ogg} lost tag fields")
         got = [st.Picture(st.base64.b64decode(v)).data for v in tags.get("metadata_block_picture", [])]
         t.assertEqual(got, pictures, f"{ogg} lost pictures")
+        return samples
 
 
 class EveryName(unittest.TestCase):

@@ -17,6 +17,7 @@ lame, oggdec and mutagen, never with the tools under test.
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
 
+import array
 import base64
 import hashlib
 import io
@@ -53,11 +54,12 @@ SIDECAR = re.compile(r"^(?P<target>.+)\.[0-9a-f]{16}\.quorvane-(?P<kind>previous
 # ---------------------------------------------------------------------------------------------
 # Fixtures
 
-def synth_wav(path, seconds, rate=44100, channels=2, seed=1):
-    """A few tones over quiet noise: music-like enough for the encoders."""
+def synth_wav(path, seconds, rate=44100, channels=2, seed=1, count=None):
+    """A few tones over quiet noise: music-like enough for the encoders. count: exactly that many
+    frames instead of the seconds' worth."""
     rnd = random.Random(seed)
     frames = bytearray()
-    for i in range(int(seconds * rate)):
+    for i in range(count if count is not None else int(seconds * rate)):
         t = i / rate
         v = 0.3 * math.sin(2 * math.pi * (220 + 40 * seed) * t) + 0.1 * math.sin(2 * math.pi * 660 * t)
         v += 0.02 * (rnd.random() - 0.5)
@@ -135,6 +137,14 @@ class Fixtures:
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.wav, "-c:a", "mp2", "-b:a", "192k", "-f", "mp2",
                         layer2], check=True)
         self.layer2 = read(layer2)
+        # An earlier Ogg of another song that holds exactly as many samples as LAME decodes from
+        # the CBR song: the same length is no proof of anything.
+        samples, _ = decoded_samples_of_mp3(self.cbr, folder)
+        other = os.path.join(folder, "other.wav")
+        synth_wav(other, 0, seed=7, count=samples)
+        self.other_ogg = os.path.join(folder, "other.ogg")
+        subprocess.run(["oggenc", "--quiet", "-q0", "-c", "TITLE=Another song", "-o", self.other_ogg, other],
+                       check=True)
         wav8 = os.path.join(folder, "song8k.wav")
         synth_wav(wav8, 5.0, rate=8000, channels=1, seed=2)
         self.mpeg25_bare = self.mp3("mpeg25.mp3", "-V7", "-t", wav=wav8)
@@ -325,9 +335,9 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def install_script(music, tag="present"):
-    """The installer's quorv_ogg.bat with the tools beside it. tag: "present", "absent", or
-    "blocked" (a tag.exe that cannot start, as when an antivirus has emptied it)."""
+def install_script(music, tag="present", **tools):
+    """The installer's quorv_ogg.bat with the tools beside it. tag (and lame, oggenc): "present",
+    "absent", or "blocked" (a program that cannot start, as when an antivirus has emptied it)."""
     scratch = os.path.dirname(os.path.abspath(music))
     winerun.run([WINE, WRITE_SCRIPT, "quorv_ogg.bat"], scratch, check=True)
     text = read(os.path.join(scratch, "quorv_ogg.bat"))
@@ -338,10 +348,11 @@ def install_script(music, tag="present"):
     write(os.path.join(music, "quorv_ogg.bat"), first[:-2] + b"(\r\n" + rest)
     for tool, name in ((LAME, "lame.exe"), (OGGENC, "oggenc.exe"), (TAG, "tag.exe")):
         shutil.copyfile(tool, os.path.join(music, name))
-    if tag == "absent":
-        os.remove(os.path.join(music, "tag.exe"))
-    elif tag == "blocked":
-        write(os.path.join(music, "tag.exe"), b"")
+    for name, state in dict(tools, tag=tag).items():
+        if state == "absent":
+            os.remove(os.path.join(music, name + ".exe"))
+        elif state == "blocked":
+            write(os.path.join(music, name + ".exe"), b"")
 
 
 TOOL_FILES = {"quorv_ogg.bat", "lame.exe", "oggenc.exe", "tag.exe"}
@@ -399,6 +410,25 @@ def decoded_samples_of_mp3(mp3_bytes, scratch):
     subprocess.run(["lame", "--quiet", "--decode", src, out], check=True)
     with wave.open(out) as w:
         return w.getnframes(), w.getnchannels()
+
+
+def same_audio(mp3_bytes, ogg, scratch):
+    """Whether the Ogg holds the audio that Debian's lame decodes from the MP3: a lossy copy
+    follows it sample for sample (correlation near 1), another song does not (near 0)."""
+    src, out = os.path.join(scratch, "judge.mp3"), os.path.join(scratch, "judge.wav")
+    write(src, mp3_bytes)
+    subprocess.run(["lame", "--quiet", "--decode", src, out], check=True)
+    with wave.open(out) as w:
+        reference = array.array("h", w.readframes(w.getnframes()))
+    decoded = array.array("h", subprocess.run(["oggdec", "--quiet", "--raw", "-o", "-", ogg], capture_output=True,
+                                              check=True).stdout)
+    if len(decoded) != len(reference) or not reference:
+        return False
+    step = 7  # every 7th sample is plenty, and keeps it quick
+    a, b = reference[::step], decoded[::step]
+    dot = sum(x * y for x, y in zip(a, b))
+    norms = math.sqrt(sum(x * x for x in a) * sum(y * y for y in b))
+    return norms > 0 and dot / norms > 0.9
 
 
 def samples_of_ogg(ogg, channels):
@@ -471,13 +501,15 @@ class Judge:
                       if (m := SIDECAR.match(n)) and m["target"] == self.name + ".ogg" and m["kind"] == kind)
 
     def is_confirmed(self, path):
-        """path holds a complete conversion of the MP3, tagged by tag.exe."""
+        """path holds a complete conversion of the MP3, tagged by tag.exe: as many samples as
+        LAME decodes from it, and the same audio."""
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
         samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
         try:
             return (samples_of_ogg(path, channels) == samples and
-                    OggVorbis(path).get("encodedby") == [ENCODED_BY])
+                    OggVorbis(path).get("encodedby") == [ENCODED_BY] and
+                    same_audio(self.mp3_bytes, path, scratch))
         except Exception:  # not even an Ogg Vorbis file
             return False
 
@@ -521,6 +553,7 @@ class Judge:
         os.makedirs(scratch, exist_ok=True)
         samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
         t.assertEqual(samples_of_ogg(self.ogg, channels), samples, f"{self.name}.ogg is no complete conversion")
+        t.assertTrue(same_audio(self.mp3_bytes, self.ogg, scratch), f"{self.name}.ogg holds other audio")
         texts, pictures = expected_fields(self.mp3_bytes, scratch)
         ogg = OggVorbis(self.ogg)
         values = {v for key in ogg.keys() for v in ogg[key]}
@@ -763,6 +796,105 @@ class FailClosedWithoutTagExe(unittest.TestCase):
                         if "QUORVANE_TEST_FAIL" in env and os.path.exists(judge.mp3):
                             self.assertFalse(os.path.exists(judge.mp3 + NOTE), "a note without a flag")
                 second_run_settles(judges, music, earlier_aside=label == "unprotected, stopped at promoted")
+
+
+class WhicheverToolRuns(unittest.TestCase):
+    """Each of the three tools missing, emptied or stopped at its steps of the song-state protocol
+    (QUORVANE_TEST_STOP=TOOL:STEP), their records unwritable, and protection failing while a tool
+    is missing, over one folder per kind of song: plain names and names that reach the tools as
+    a pattern, no earlier Ogg, the song's earlier Ogg, an earlier Ogg of another song of exactly
+    the same length, a read-only earlier Ogg, a damaged song. After the first run no song and no
+    earlier Ogg is lost, and nothing but a conversion of the song's own audio stands under its
+    name; a second, ordinary run then settles every song."""
+
+    # With none of the three able to run, nothing of ours acts and the script's own del decides
+    # alone: that is the one subset no tool can make safe, and it is not a row here.
+    SCENARIOS = [
+        # (label, tools {name: "absent" | "blocked"}, environment)
+        ("lame.exe missing", {"lame": "absent"}, {}),
+        ("lame.exe emptied", {"lame": "blocked"}, {}),
+        ("oggenc.exe missing", {"oggenc": "absent"}, {}),
+        ("oggenc.exe emptied", {"oggenc": "blocked"}, {}),
+        ("tag.exe missing", {"tag": "absent"}, {}),
+        ("oggenc.exe and tag.exe missing", {"oggenc": "absent", "tag": "absent"}, {}),
+        ("lame.exe and tag.exe missing", {"lame": "absent", "tag": "absent"}, {}),
+        ("lame.exe stopped once protected", {}, {"QUORVANE_TEST_STOP": "lame:protected"}),
+        ("lame.exe stopped before its record", {}, {"QUORVANE_TEST_STOP": "lame:decoded"}),
+        ("lame.exe stopped after its record, tag.exe missing", {"tag": "absent"},
+         {"QUORVANE_TEST_STOP": "lame:recorded"}),
+        ("oggenc.exe stopped once protected", {}, {"QUORVANE_TEST_STOP": "oggenc:protected"}),
+        ("oggenc.exe stopped before its record", {}, {"QUORVANE_TEST_STOP": "oggenc:encoded"}),
+        ("oggenc.exe stopped after its record", {}, {"QUORVANE_TEST_STOP": "oggenc:recorded"}),
+        ("records cannot be written", {}, {"QUORVANE_TEST_FAIL": "record"}),
+        ("no protection, tag.exe missing", {"tag": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
+        ("no protection, lame.exe missing", {"lame": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
+    ]
+
+    # (folder, MP3, earlier Ogg: None, "song", "other" or "read-only", sound)
+    ROWS = [
+        ("plain", "cbr", None, True),
+        ("earlier Ogg of the song", "cbr", "song", True),
+        ("earlier Ogg of another song, same length", "cbr", "other", True),
+        ("read-only earlier Ogg", "cbr", "read-only", True),
+        ("damaged, earlier Ogg", "damaged", "song", False),
+    ]
+
+    def rows(self, music):
+        judges = []
+        for number, (label, kind, earlier, sound) in enumerate(self.ROWS):
+            folder = os.path.join(music, f"{number:02d}")
+            os.makedirs(folder)
+            data = FIX.cbr if kind == "cbr" else junk_before_the_audio()
+            write(os.path.join(folder, "song.mp3"), data)
+            before = None
+            if earlier:
+                ogg = os.path.join(folder, "song.ogg")
+                shutil.copyfile(FIX.other_ogg if earlier == "other" else FIX.good_ogg, ogg)
+                before = md5(ogg)
+                if earlier == "read-only":
+                    os.chmod(ogg, 0o444)
+            judges.append((label, Judge(self, folder, "song", data, before), sound, earlier))
+        return judges
+
+    def pattern_pair(self, music):
+        """Two songs whose names reach the tools as one pattern ("???.mp3" under Wine), beside
+        another three-letter Ogg that the script's "if EXIST ???.ogg" finds: del would remove both."""
+        folder = os.path.join(music, "pattern")
+        os.makedirs(folder)
+        songs = {"ハロー.mp3": FIX.cbr, "ヘロー.mp3": FIX.vbr}
+        for name, data in songs.items():
+            write(os.path.join(folder, name), data)
+        shutil.copyfile(FIX.good_ogg, os.path.join(folder, "abc.ogg"))
+        return folder, dict(songs, **{"abc.ogg": read(FIX.good_ogg)})
+
+    def test_no_song_or_earlier_ogg_is_lost(self):
+        for label, tools, env in self.SCENARIOS:
+            with self.subTest(label):
+                music = fresh_folder("whichever_" + re.sub(r"\W+", "_", label))
+                install_script(music, **tools)
+                judges = self.rows(music)
+                pattern, pattern_files = self.pattern_pair(music)
+                log = run_script(music, env=env)
+                for row, judge, sound, earlier in judges:
+                    with self.subTest(row=row, run="first"):
+                        judge.safe(log, sound)
+                        state_is_ours(self, judge.folder)
+                        if earlier in ("other", "read-only") and os.path.exists(judge.ogg):
+                            self.assertTrue(md5(judge.ogg) == judge.ogg_before or judge.is_confirmed(judge.ogg),
+                                            f"the earlier Ogg was changed\n{log}")
+                # Where no file can be made read-only, the only way left to keep "???.mp3" from
+                # del would be to take every other three-letter Ogg away from "if EXIST ???.ogg";
+                # the tools do not do that, so those runs keep no promise for the pattern pair.
+                protects = env.get("QUORVANE_TEST_FAIL") != "protect"
+                with self.subTest(row="pattern", run="first"):
+                    for name, data in pattern_files.items() if protects else ():
+                        self.assertEqual(read(os.path.join(pattern, name)), data, f"{name} was lost\n{log}")
+                # A read-only earlier Ogg is the user's to replace: its song stays, with it.
+                settle = [(judge, sound and earlier != "read-only") for _, judge, sound, earlier in judges]
+                second_run_settles(settle, music)
+                with self.subTest(row="pattern", run="second"):
+                    for name, data in pattern_files.items() if protects else ():
+                        self.assertEqual(read(os.path.join(pattern, name)), data, f"{name} was lost")
 
 
 class TwoRunsAtOnce(unittest.TestCase):

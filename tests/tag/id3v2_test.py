@@ -1,18 +1,18 @@
 #!/usr/bin/python3
 """tag.exe under Wine on valid ID3v2 tags that TagLib 1.13 as released reads only in part.
 
-    id3v2_test.py WINE_WRAPPER TAG_EXE LAME_EXE WORK_DIR
+    id3v2_test.py WINE_WRAPPER TAG_EXE LAME_EXE OGGENC_EXE WORK_DIR
 
-Each tag is built here byte by byte in front of the same MP3 (from lame.exe); the Ogg target is a
-real conversion of that MP3 (Debian's lame --decode, then Debian's oggenc). What the MP3 holds is
-read with mutagen, what arrives in the Ogg with mutagen too, never with TagLib: every field and
-picture that mutagen reads must arrive, or tag.exe must refuse, say which frame, and change
-nothing. Must run inside tests/wine/session.sh, like tag_test.py, whose helpers it uses.
+Each tag is built here byte by byte in front of the same MP3 (from lame.exe); the Ogg target is
+the conversion of that MP3 by the script's pipe with the tools under test, copied with its
+records, and lame.exe decodes each tagged MP3 as the script does, for its own record. What the
+MP3 holds is read with mutagen, what arrives in the Ogg with mutagen too, never with TagLib: every
+field and picture that mutagen reads must arrive, or tag.exe must refuse, say which frame, and
+change nothing. Must run inside tests/wine/session.sh, like tag_test.py, whose helpers it uses.
 """
 
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 import zlib
@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tag_test as tt  # noqa: E402
 
-MP3 = OGG = JPEG = None
+MP3 = JPEG = None
 
 
 # ---------------------------------------------------------------------------------------------
@@ -213,8 +213,8 @@ class Id3v2Reading(unittest.TestCase):
                 mp3 = os.path.join(folder, "song.mp3")
                 with open(mp3, "wb") as f:
                     f.write(make_tag() + tt.read(MP3))
-                ogg = os.path.join(folder, "song.ogg")
-                shutil.copyfile(OGG, ogg)
+                ogg = tt.fresh_target(folder)
+                tt.prove(folder, "song.mp3")
                 fields, pictures = mutagen_view(mp3)
                 self.assertIn("TITLE", fields, "the fixture must hold a title mutagen reads")
                 before = tt.read(mp3), tt.read(ogg)
@@ -227,6 +227,7 @@ class Id3v2Reading(unittest.TestCase):
                     for key, values in fields.items():
                         self.assertEqual(arrived.get(key), values, key)
                     self.assertEqual(sorted(tt.vorbis_pictures(ogg)), pictures)
+                    self.assertFalse(tt.read_only(mp3), "accepted: the source is left for the script's del")
                 else:
                     self.assertEqual(rc, 1, out + err)
                     self.assertIn("TIT2", err)
@@ -238,27 +239,17 @@ class Id3v2Reading(unittest.TestCase):
 
 
 def main():
-    global MP3, OGG, JPEG
-    if len(sys.argv) < 5:
+    global MP3, JPEG
+    if len(sys.argv) < 6:
         sys.exit(__doc__)
-    tt.WINE, tt.TAG, tt.LAME, tt.WORK = (os.path.abspath(a) for a in sys.argv[1:5])
+    tt.WINE, tt.TAG, tt.LAME, tt.OGGENC, tt.WORK = (os.path.abspath(a) for a in sys.argv[1:6])
     shutil.rmtree(tt.WORK, ignore_errors=True)
-    fixtures = os.path.join(tt.WORK, "fixtures")
-    os.makedirs(fixtures)
-    wav = os.path.join(fixtures, "tone.wav")
-    tt.synth_wav(wav)
-    MP3 = os.path.join(fixtures, "plain.mp3")
-    tt.lame_encode(wav, MP3)
-    # The Ogg is a conversion of this very MP3, so that tag.exe's length check accepts it.
-    decoded = os.path.join(fixtures, "decoded.wav")
-    subprocess.run(["lame", "--quiet", "--decode", MP3, decoded], check=True)
-    OGG = os.path.join(fixtures, "plain.ogg")
-    subprocess.run(["oggenc", "--quiet", "-q0", "-o", OGG, decoded], check=True)
-    jpeg = os.path.join(fixtures, "cover.jpg")
-    # With 0xFF bytes well inside, so that unsynchronisation has something to do.
-    subprocess.run(["convert", "-size", "16x16", "gradient:red-blue", jpeg], check=True)
-    JPEG = tt.read(jpeg)
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[5:]])
+    os.makedirs(tt.WORK)
+    # The MP3, its proven conversion and the cover, as tag_test.py makes them. The cover has
+    # 0xFF bytes well inside, so that unsynchronisation has something to do.
+    tt.FIX = tt.Fixtures(os.path.join(tt.WORK, "fixtures"))
+    MP3, JPEG = tt.FIX.mp3, tt.FIX.jpeg
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[6:]])
 
 
 if __name__ == "__main__":

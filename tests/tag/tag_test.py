@@ -1,21 +1,26 @@
 #!/usr/bin/python3
 """tag.exe under Wine, against fixtures made here and checked with tools other than tag.exe.
 
-    tag_test.py WINE_WRAPPER TAG_EXE LAME_EXE HOLD_FILE_EXE WORK_DIR [TEST_CLASS...]
+    tag_test.py WINE_WRAPPER TAG_EXE LAME_EXE OGGENC_EXE HOLD_FILE_EXE WORK_DIR [TEST_CLASS...]
 
 The MP3 sources are encoded by the lame.exe under test from a synthesized WAV and tagged by lame
 itself (on a Russian system it stores CP1251 bytes in its tags), by mutagen, or byte by byte where
-no tagger writes the format any more (ID3v2.2, a bare ID3v1). The Ogg targets come from Debian's
-native oggenc. What tag.exe writes is read back with Debian's native vorbiscomment, ogginfo and
-oggdec and with mutagen, never with TagLib, so the tool and its check cannot share a mistake.
+no tagger writes the format any more (ID3v2.2, a bare ID3v1). tag.exe takes an Ogg for an MP3's
+conversion only with the records that lame.exe and oggenc.exe leave in the folder's quorvane.state,
+so the Ogg targets come from the script's own pipe with the tools under test, made once and copied
+along with their records; Debian's native oggenc makes the Oggs that nothing vouches for. What
+tag.exe writes is read back with Debian's native vorbiscomment, ogginfo and oggdec and with
+mutagen, never with TagLib, so the tool and its check cannot share a mistake.
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
 
 import base64
+import glob
 import hashlib
 import math
 import os
 import pty
+import re
 import select
 import shutil
 import struct
@@ -35,7 +40,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winerun  # noqa: E402
 
-WINE = TAG = LAME = HOLD = WORK = None
+WINE = TAG = LAME = OGGENC = HOLD = WORK = None
 ENCODED_BY = "Quorvane (MP3 to OGG)"
 SCRIPT_FIELD = "ENCODEDBY=" + ENCODED_BY
 ANY = object()  # a field that must be there, whatever its value (lame's own notes)
@@ -46,10 +51,10 @@ SOURCE_TIME = 1083827289
 # ---------------------------------------------------------------------------------------------
 # Fixtures
 
-def synth_wav(path, seconds=1.0, rate=44100, channels=2):
+def synth_wav(path, seconds=1.0, rate=44100, channels=2, pitch=330):
     frames = bytearray()
     for i in range(int(seconds * rate)):
-        v = 0.3 * math.sin(2 * math.pi * 330 * i / rate) + 0.1 * math.sin(2 * math.pi * 990 * i / rate)
+        v = 0.3 * math.sin(2 * math.pi * pitch * i / rate) + 0.1 * math.sin(2 * math.pi * 3 * pitch * i / rate)
         frames += struct.pack("<h", int(v * 32767)) * channels
     with wave.open(path, "wb") as w:
         w.setnchannels(channels)
@@ -99,9 +104,20 @@ def id3v22_block(frames):
     return b"ID3\x02\x00\x00" + syncsafe(len(body)) + body
 
 
+def convert(folder, mp3):
+    """The script's pipe over folder/mp3 with the tools under test: the path of oggenc.exe's
+    result, which waits beside the Ogg's name until tag.exe accepts it."""
+    stem = mp3[:mp3.rfind(".")]
+    assert winerun.convert_with_tools(WINE, LAME, OGGENC, folder, mp3) == (0, 0), f"the pipe failed on {mp3}"
+    waiting = glob.glob(os.path.join(glob.escape(folder), glob.escape(stem + ".ogg.")) + "*.quorvane-new")
+    assert len(waiting) == 1, f"oggenc.exe left {waiting} for {mp3}"
+    return waiting[0]
+
+
 class Fixtures:
-    """Made once per run: a WAV, an untagged MP3 from lame.exe, its conversion (decoded by
-    Debian's lame, encoded by Debian's oggenc) and two small images."""
+    """Made once per run: a WAV, an untagged MP3 from lame.exe, its conversion by the script's
+    pipe (lame.exe, oggenc.exe) with the folder's records of it, the same MP3 decoded by Debian's
+    lame, and small images. On demand, the conversion of another MP3 of the same length."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -110,11 +126,17 @@ class Fixtures:
         synth_wav(self.wav)
         self.mp3 = os.path.join(folder, "plain.mp3")
         lame_encode(self.wav, self.mp3)
-        # tag.exe takes an Ogg only for a complete conversion of the MP3, sample for sample.
+        # tag.exe takes an Ogg only for a proven conversion of the MP3: the records of lame.exe
+        # and oggenc.exe in quorvane.state. They name the Ogg's audio, not its comments, so its
+        # copies may carry any fields; oggenc.exe's own ENCODER note goes, so that the fields a
+        # test finds are those it wrote.
+        self.ogg = os.path.join(folder, "plain.ogg")
+        subprocess.run(["vorbiscomment", "-w", "-c", "/dev/null", convert(folder, "plain.mp3"), self.ogg],
+                       check=True)
+        self.state = os.path.join(folder, STATE)
+        # The same audio as Debian's lame decodes it, for Oggs that nothing vouches for.
         self.decoded = os.path.join(folder, "plain.decoded.wav")
         subprocess.run(["lame", "--quiet", "--decode", self.mp3, self.decoded], check=True)
-        self.ogg = os.path.join(folder, "plain.ogg")
-        subprocess.run(["oggenc", "--quiet", "-q0", "-o", self.ogg, self.decoded], check=True)
         self.jpeg_path = os.path.join(folder, "cover.jpg")
         subprocess.run(["convert", "-size", "16x16", "gradient:red-blue", self.jpeg_path], check=True)
         self.jpeg = read(self.jpeg_path)
@@ -126,6 +148,19 @@ class Fixtures:
             noise += hashlib.sha256(bytes(noise[-32:])).digest()
         self.big_jpeg = b"\xff\xd8\xff\xe0" + bytes(noise)
         self.pcm = decoded_pcm(self.ogg)
+        self._other = None
+
+    def other_conversion(self):
+        """(Ogg, state file): the tools' conversion of another song of the same length as plain.mp3,
+        with its records."""
+        if self._other is None:
+            folder = os.path.join(self.folder, "other")
+            os.makedirs(folder)
+            wav = os.path.join(folder, "other.wav")
+            synth_wav(wav, pitch=523)
+            lame_encode(wav, os.path.join(folder, "other.mp3"))
+            self._other = convert(folder, "other.mp3"), os.path.join(folder, STATE)
+        return self._other
 
 
 FIX = None
@@ -162,7 +197,8 @@ def decoded_pcm(ogg):
                           capture_output=True, check=True).stdout
 
 
-NOTE = ".quorvane-readonly"  # tag.exe's hidden note beside a source it made read-only
+NOTE = ".quorvane-readonly"  # the tools' hidden note beside a source they made read-only
+STATE = "quorvane.state"  # the folder's hidden records of conversions (lame.exe, oggenc.exe)
 REPORT = "quorv_ogg - отчёт.txt"  # tag.exe's report on kept songs, in its current folder
 
 
@@ -189,14 +225,35 @@ def fresh_folder(name):
 
 
 def fresh_target(folder, name="song.ogg", fields=()):
+    """A copy of the fixture's conversion, with fields (FIELD=value) written by Debian's
+    vorbiscomment. Whether tag.exe takes it for an MP3's conversion is up to prove()."""
     path = os.path.join(folder, name)
     if fields:
-        args = [a for f in fields for a in ("-c", f)]
-        subprocess.run(["oggenc", "--quiet", "-q0", *args, "-o", path, FIX.decoded], check=True)
+        args = [a for f in fields for a in ("-t", f)]
+        subprocess.run(["vorbiscomment", "-w", "-R", *args, FIX.ogg, path], check=True)
     else:
         shutil.copyfile(FIX.ogg, path)
     os.utime(path, ns=(1_200_000_000 * 10**9, 1_200_000_000 * 10**9))
     return path
+
+
+def decode_with_tools(folder, mp3):
+    """lame.exe as the script runs it, "lame --decode MP3 -", its output thrown away: it makes
+    the MP3 read-only and records in the folder's quorvane.state what it decoded that MP3, as it
+    is now, to."""
+    p = winerun.run([WINE, LAME, "--quiet", "--decode", mp3, "-"], folder)
+    assert p.returncode == 0, p.stderr.decode("cp1251", "replace")
+
+
+def prove(folder, *mp3s):
+    """What the script's pipe leaves in folder when it converted each of mp3s (the fixture's
+    MP3, retagged or not) to the fixture's audio: oggenc.exe's record of that Ogg's audio (the
+    fixture's state file, copied with its hidden flag) and lame.exe's own record of each MP3."""
+    state = os.path.join(folder, STATE)
+    if not os.path.exists(state):
+        shutil.copy2(FIX.state, state)
+    for mp3 in mp3s:
+        decode_with_tools(folder, mp3)
 
 
 def fresh_source(folder, name="song.mp3"):
@@ -376,7 +433,8 @@ COPY_CASES = {
 
 
 class CopyFromMp3(unittest.TestCase):
-    """The script's own call, for every kind of MP3 tag; the Ogg checked with Debian's tools."""
+    """The script's own call on the script's own conversion, for every kind of MP3 tag; the Ogg
+    checked with Debian's tools."""
 
     def test_script_call_copies_every_kind_of_tag(self):
         for name, (make_tags, fields, pictures) in COPY_CASES.items():
@@ -386,6 +444,7 @@ class CopyFromMp3(unittest.TestCase):
                 make_tags(mp3)
                 os.utime(mp3, (SOURCE_TIME, SOURCE_TIME))
                 ogg = fresh_target(folder)
+                prove(folder, "song.mp3")
                 source_bytes = read(mp3)
                 target_inode = os.stat(ogg).st_ino
 
@@ -419,7 +478,10 @@ class CopyFromMp3(unittest.TestCase):
                 self.assertNotEqual(os.stat(ogg).st_ino, target_inode)
                 self.assertEqual(mtime(ogg), SOURCE_TIME * 10**9)
                 self.assertEqual(read(mp3), source_bytes, "the source must not change")
-                self.assertEqual(folder_listing(folder), ["song.mp3", "song.ogg"])
+                # Accepted: the protection lame.exe set is gone, so the script's del removes the MP3.
+                self.assertFalse(read_only(mp3), "the source must be left for del")
+                self.assertFalse(os.path.exists(mp3 + NOTE))
+                self.assertEqual(folder_listing(folder), [STATE, "song.mp3", "song.ogg"])
 
     def test_source_fields_replace_the_same_fields_only(self):
         folder = fresh_folder("replace")
@@ -427,6 +489,7 @@ class CopyFromMp3(unittest.TestCase):
         tags_v23_utf16(mp3)
         ogg = fresh_target(folder, fields=["TITLE=Old title", "ENCODEDBY=someone", "ARTIST=One",
                                            "ARTIST=Two", "LYRICS=keep these"])
+        prove(folder, "song.mp3")
         rc, _, err = run_tag("-t", SCRIPT_FIELD, "--fromfile", "song.mp3", "song.ogg", cwd=folder)
         self.assertEqual(rc, 0, err)
         fields = vorbis_fields(ogg)
@@ -445,6 +508,7 @@ class CopyFromMp3(unittest.TestCase):
         tags.add(TXXX(encoding=3, desc="Настроение", text="Грусть"))
         tags.save(mp3, v2_version=4, v1=0)
         ogg = fresh_target(folder)
+        prove(folder, "song.mp3")
         rc, _, err = run_tag("--fromfile", "song.mp3", "song.ogg", cwd=folder)
         self.assertEqual(rc, 0, err)
         self.assertIn("Настроение", err)
@@ -455,11 +519,13 @@ class CopyFromMp3(unittest.TestCase):
         mp3 = fresh_source(folder)
         tags_cover_art(mp3)
         ogg = fresh_target(folder)
+        prove(folder, "song.mp3")
         self.assertEqual(run_tag("--fromfile", "song.mp3", "song.ogg", cwd=folder)[0], 0)
-        # A second copy must not pile the pictures up.
+        # A second copy must not pile the pictures up (the proof names the audio, not the tags).
         self.assertEqual(run_tag("--fromfile", "song.mp3", "song.ogg", cwd=folder)[0], 0)
         self.assertEqual(len(vorbis_pictures(ogg)), 3)
-        # A source without pictures leaves the target's alone.
+        # A source without pictures leaves the target's alone. Its bytes are the fixture's MP3,
+        # whose record came along with the state file.
         plain = fresh_source(folder, "plain.mp3")
         self.assertEqual(run_tag("--fromfile", os.path.basename(plain), "song.ogg", cwd=folder)[0], 0)
         self.assertEqual(len(vorbis_pictures(ogg)), 3)
@@ -469,6 +535,7 @@ class CopyFromMp3(unittest.TestCase):
         mp3 = fresh_source(folder)
         tags_v23_latin1_cp1251(mp3)
         targets = [fresh_target(folder, f"{n}.ogg") for n in ("a", "b", "c")]
+        prove(folder, "song.mp3")
         rc, out, err = run_tag("--simple", "--fromfile", "song.mp3", "a.ogg", "b.ogg", "c.ogg",
                                cwd=folder)
         self.assertEqual(rc, 0, err)
@@ -579,6 +646,7 @@ class FieldsAndOutput(unittest.TestCase):
         tags_v24_utf8(mp3)
         os.utime(mp3, (SOURCE_TIME, SOURCE_TIME))
         ogg = fresh_target(folder, "Пётр ☃ 音楽.ogg")
+        prove(folder, "Пётр ☃ 音楽.mp3")
         rc, out, err = run_tag("--simple", "--hidenames", "-t", SCRIPT_FIELD, "--fromfile",
                                windows_path(mp3), windows_path(ogg), cwd=WORK)
         self.assertEqual(rc, 0, err)
@@ -586,7 +654,8 @@ class FieldsAndOutput(unittest.TestCase):
         self.assertEqual(fields["TITLE"], ["Ελληνικά и 日本語 ☃"])
         self.assertEqual(fields["ENCODEDBY"], [ENCODED_BY])
         self.assertEqual(mtime(ogg), SOURCE_TIME * 10**9)
-        self.assertEqual(folder_listing(folder), ["Пётр ☃ 音楽.mp3", "Пётр ☃ 音楽.ogg"])
+        self.assertEqual(folder_listing(folder), sorted([STATE, "Пётр ☃ 音楽.mp3", "Пётр ☃ 音楽.ogg"]))
+        self.assertFalse(read_only(mp3))
 
     def test_help_and_version(self):
         for option in ("--help", "-h", "/?"):
@@ -705,7 +774,9 @@ class FailuresChangeNothing(unittest.TestCase):
 
     def test_target_in_use(self):
         # "exclusive": no working copy can even be read. "read": the copy is made and tagged, but
-        # the original cannot be replaced; that copy must then be removed again.
+        # the original cannot be replaced; that copy must then be removed again. The conversion
+        # is proven, so that only the file in use stands in the way.
+        prove(self.folder, "song.mp3")
         for mode in ("exclusive", "read"):
             with self.subTest(mode):
                 files = self.snapshot(self.ogg)
@@ -717,11 +788,14 @@ class FailuresChangeNothing(unittest.TestCase):
                 finally:
                     holder.stdin.close()
                     holder.wait(timeout=60)
+                    holder.stdout.close()
                 self.assert_failed_and_untouched(result, 1, *files)
-                self.assertEqual(folder_listing(self.folder), ["song.mp3", "song.ogg"])
+                self.assertEqual(folder_listing(self.folder), [STATE, "song.mp3", "song.ogg"])
+                self.assertTrue(read_only(self.mp3))
                 self.assertTrue(os.path.exists(self.mp3 + NOTE))
 
     def test_read_only_target(self):
+        prove(self.folder, "song.mp3")
         files = self.snapshot(self.ogg)
         os.chmod(self.ogg, 0o444)
         try:
@@ -729,17 +803,98 @@ class FailuresChangeNothing(unittest.TestCase):
         finally:
             os.chmod(self.ogg, 0o644)
         self.assert_failed_and_untouched(result, 1, *files)
-        self.assertIn("read-only", result[2])
-        self.assertEqual(folder_listing(self.folder), ["song.mp3", "song.ogg"])
+        self.assertIn("song.ogg: the file is read-only", result[2])
+        self.assertEqual(folder_listing(self.folder), [STATE, "song.mp3", "song.ogg"])
+        self.assertTrue(read_only(self.mp3))
         self.assertTrue(os.path.exists(self.mp3 + NOTE))
 
     def test_one_bad_target_among_good_ones(self):
         good = fresh_target(self.folder, "good.ogg")
+        prove(self.folder, "song.mp3")
         rc, _, err = run_tag("--fromfile", "song.mp3", "missing.ogg", "good.ogg", cwd=self.folder)
         self.assertEqual(rc, 1)
         self.assertIn("missing.ogg", err)
         self.assertEqual(vorbis_fields(good)["TITLE"], ["Выхода нет"])
         self.assertFalse(os.path.exists(os.path.join(self.folder, "missing.ogg")))
+        # Not every target was accepted: the MP3 stays for del to skip.
+        self.assertTrue(read_only(self.mp3))
+
+    def test_conversion_without_proof_is_refused(self):
+        # Oggs that hold exactly the MP3's samples, each short of a proof of one kind: refused,
+        # the MP3 kept read-only, nothing changed. Each case folder holds x.mp3 and x.ogg.
+        def debian_ogg_without_record(case):
+            # The same decoded audio, encoded by Debian's oggenc: lame.exe's record is there,
+            # no oggenc.exe's.
+            decode_with_tools(case, "x.mp3")
+            subprocess.run(["oggenc", "--quiet", "-q0", "-o", os.path.join(case, "x.ogg"), FIX.decoded],
+                           check=True)
+
+        def debian_ogg_beside_the_tools_records(case):
+            # Both records of the tools' conversion are there, but they name another Ogg's audio.
+            prove(case, "x.mp3")
+            subprocess.run(["oggenc", "--quiet", "-q3", "-o", os.path.join(case, "x.ogg"), FIX.decoded],
+                           check=True)
+
+        def conversion_of_another_mp3(case):
+            other_ogg, other_state = FIX.other_conversion()
+            shutil.copyfile(other_ogg, os.path.join(case, "x.ogg"))
+            shutil.copy2(other_state, os.path.join(case, STATE))
+            decode_with_tools(case, "x.mp3")
+
+        def mp3_changed_after_its_conversion(case):
+            mp3 = os.path.join(case, "x.mp3")
+            tags_v23_latin1_cp1251(mp3)
+            fresh_target(case, "x.ogg")
+            prove(case, "x.mp3")
+            data = bytearray(read(mp3))
+            at = data.index("Выхода".encode("cp1251"))
+            data[at] ^= 0x01  # В becomes Г: same size, same audio
+            # In place and with its date kept, as a tagger may, so that only its bytes tell.
+            when = os.stat(mp3).st_mtime_ns
+            os.chmod(mp3, 0o644)
+            with open(mp3, "r+b") as f:
+                f.write(data)
+            os.utime(mp3, ns=(when, when))
+            os.chmod(mp3, 0o444)
+
+        def damaged_record(case):
+            fresh_target(case, "x.ogg")
+            prove(case, "x.mp3")
+            # One digit of oggenc.exe's record: the frame count, which nothing else compares, so
+            # only the record's own check can tell.
+            state = os.path.join(case, STATE)
+            text, n = re.subn(rb"(\nencoded [0-9a-f]{32} [0-9a-f]{32} \d*)(\d)( #)",
+                              lambda m: m[1] + str((int(m[2]) + 1) % 10).encode() + m[3], read(state))
+            self.assertEqual(n, 1, "the fixture's state must hold one record of oggenc.exe's")
+            with open(state, "wb") as f:
+                f.write(text)
+
+        cases = {
+            "Debian's oggenc, no record of it": debian_ogg_without_record,
+            "Debian's oggenc beside the tools' records": debian_ogg_beside_the_tools_records,
+            "the tools' conversion of another MP3 of the same length": conversion_of_another_mp3,
+            "MP3 retagged by one byte after its conversion": mp3_changed_after_its_conversion,
+            "a digit of the records changed": damaged_record,
+        }
+        for name, make in cases.items():
+            with self.subTest(name):
+                case = fresh_folder(os.path.join("unproven", re.sub(r"\W+", "_", name)))
+                mp3 = fresh_source(case, "x.mp3")
+                make(case)
+                ogg = os.path.join(case, "x.ogg")
+                pcm = decoded_pcm(ogg)
+                self.assertEqual(len(pcm), len(FIX.pcm), "the fixture must hold the MP3's length")
+                if make is conversion_of_another_mp3:
+                    self.assertNotEqual(pcm, FIX.pcm, "the fixture must be another song")
+                files = self.snapshot(mp3, ogg)
+                listing = folder_listing(case)
+                rc, out, err = run_tag("--simple", "--hidenames", "-t", SCRIPT_FIELD, "--fromfile", "x.mp3",
+                                       "x.ogg", cwd=case)
+                self.assert_failed_and_untouched((rc, out, err), 1, *files)
+                self.assertIn("nothing proves", err)
+                self.assertTrue(read_only(mp3), "the MP3 must be kept for the script's del")
+                self.assertTrue(os.path.exists(mp3 + NOTE))
+                self.assertEqual(folder_listing(case), listing)
 
 
 def read_only(path):
@@ -757,14 +912,19 @@ class SourceKeptUnlessConverted(unittest.TestCase):
         long_wav = os.path.join(folder, "long.wav")
         synth_wav(long_wav, seconds=4.0)
         cases = {
-            # name: (source content, target maker or None, expected rc, source kept read-only)
+            # name: (source content, target maker or None, expected rc, source kept read-only).
+            # "good": the fixture's conversion; "proven": that, with the records of the tools'
+            # pipe that made it from this MP3; "piped": the pipe run here, its result waiting
+            # (over a longer Ogg, which it sets aside: "piped over long").
             "text file beside an existing Ogg": ("text", "good", 1, True),
             "valid MP3 beside a damaged Ogg": ("mp3", "damaged", 1, True),
             "valid MP3 beside a much longer Ogg": ("mp3", "long", 1, True),
             "long MP3 beside a truncated Ogg": ("long mp3", "good", 1, True),
             # Refused, it stays protected: another run of the script may yet bring an Ogg.
             "text file and no Ogg": ("text", None, 1, True),
-            "valid MP3 beside its conversion": ("mp3", "good", 0, False),
+            "valid MP3 beside its conversion": ("mp3", "proven", 0, False),
+            "valid MP3 and the pipe's result": ("mp3", "piped", 0, False),
+            "valid MP3 and the pipe's result over an earlier Ogg": ("mp3", "piped over long", 0, False),
         }
         for name, (source_kind, target_kind, expected_rc, kept) in cases.items():
             with self.subTest(name):
@@ -778,14 +938,19 @@ class SourceKeptUnlessConverted(unittest.TestCase):
                     with open(mp3, "wb") as f:
                         f.write(b"not audio\r\n" * 100)
                 ogg = os.path.join(case, "x.ogg")
-                if target_kind == "good":
+                if target_kind in ("good", "proven"):
                     fresh_target(case, "x.ogg")
-                elif target_kind == "damaged":
+                if target_kind == "proven":
+                    prove(case, "x.mp3")
+                if target_kind == "damaged":
                     with open(ogg, "wb") as f:
                         f.write(read(FIX.ogg)[:len(read(FIX.ogg)) // 3])
-                elif target_kind == "long":
+                if target_kind in ("long", "piped over long"):
                     subprocess.run(["oggenc", "--quiet", "-q0", "-o", ogg, long_wav], check=True)
-                before = read(ogg) if target_kind else None
+                if target_kind in ("piped", "piped over long"):
+                    convert(case, "x.mp3")
+                    self.assertFalse(os.path.exists(ogg), "the pipe's result must wait for tag.exe")
+                before = read(ogg) if os.path.exists(ogg) else None
                 rc, out, err = run_tag("--simple", "--hidenames", "-t", "ENCODEDBY=Quorvane (MP3 to OGG)",
                                        "--fromfile", "x.mp3", "x.ogg", cwd=case)
                 self.assertEqual(rc, expected_rc, out + err)
@@ -794,6 +959,11 @@ class SourceKeptUnlessConverted(unittest.TestCase):
                     self.assertIn("read-only", err)
                 if expected_rc != 0 and before is not None:
                     self.assertEqual(read(ogg), before, "the Ogg was changed")
+                self.assertEqual(os.path.exists(mp3 + NOTE), kept)
+                if expected_rc == 0:
+                    # The Ogg accepted is the conversion; whatever waited or was set aside is gone.
+                    self.assertEqual(folder_listing(case), [STATE, "x.mp3", "x.ogg"])
+                    self.assertEqual(decoded_pcm(ogg), FIX.pcm)
                 os.chmod(mp3, 0o644)
 
     def test_script_del_keeps_a_source_tag_refused(self):
@@ -811,14 +981,14 @@ class SourceKeptUnlessConverted(unittest.TestCase):
 # ---------------------------------------------------------------------------------------------
 
 def main():
-    global WINE, TAG, LAME, HOLD, WORK, FIX
-    if len(sys.argv) < 6:
+    global WINE, TAG, LAME, OGGENC, HOLD, WORK, FIX
+    if len(sys.argv) < 7:
         sys.exit(__doc__)
-    WINE, TAG, LAME, HOLD, WORK = (os.path.abspath(a) for a in sys.argv[1:6])
+    WINE, TAG, LAME, OGGENC, HOLD, WORK = (os.path.abspath(a) for a in sys.argv[1:7])
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     FIX = Fixtures(os.path.join(WORK, "fixtures"))
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[6:]])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[7:]])
 
 
 if __name__ == "__main__":
