@@ -299,10 +299,11 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
       say(error);
       return tell(kFileFailed);
     }
-    // The script's plain del skips hidden and system files; its Ogg carries them now.
+    // The script's plain del skips hidden and system files; its Ogg carries them now. A source
+    // that stays read-only by the user's own flag is not del's to remove, so its flags stay too.
     const DWORD attributes = GetFileAttributesW(options.source.c_str());
     const DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried) && !(attributes & FILE_ATTRIBUTE_READONLY))
       SetFileAttributesW(options.source.c_str(), attributes & ~carried);
     StopIfAsked(L"released");
     return tell(kSuccess);

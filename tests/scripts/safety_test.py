@@ -1003,20 +1003,28 @@ class HiddenSystemAndLinkedSongs(unittest.TestCase):
         install_script(music)
         elsewhere = fresh_folder("elsewhere")
         rows = []
-        for name, flag in (("hidden", HIDDEN), ("system", SYSTEM)):
+        # (row, flag, the user's own read-only flag too: then del cannot remove the MP3, which
+        # keeps its flags as well)
+        for name, flag, read_only in (("hidden", HIDDEN, False), ("system", SYSTEM, False),
+                                      ("hidden and read-only", HIDDEN, True)):
             folder = os.path.join(music, name)
             os.makedirs(folder)
             judge = Judge(self, folder, "song", FIX.cbr, place(folder, "song", FIX.cbr, False))
             os.setxattr(judge.mp3, "user.DOSATTRIB", b"0x%x" % flag)
-            rows.append((name, flag, judge))
+            if read_only:
+                os.chmod(judge.mp3, 0o444)  # Wine shows a file without write permission as read-only
+            rows.append((name, flag, read_only, judge))
         linked = Judge(self, elsewhere, "song", FIX.cbr, place(elsewhere, "song", FIX.cbr, True))
         os.symlink(elsewhere, os.path.join(music, "link"))
         for run in ("first", "second"):
             log = run_script(music)
-            for name, flag, judge in rows:
+            for name, flag, read_only, judge in rows:
                 with self.subTest(name, run=run):
-                    judge.converted(log)
+                    judge.converted(log, mp3_stays=read_only)
                     self.assertTrue(dos_attributes(judge.ogg) & flag, f"the {name} flag did not reach the Ogg")
+                    if read_only:
+                        self.assertTrue(dos_attributes(judge.mp3) & flag, f"the MP3 lost the user's {name} flag")
+                        self.assertEqual(os.stat(judge.mp3).st_mode & 0o222, 0, "the user's read-only flag was cleared")
             with self.subTest("linked", run=run):
                 linked.kept(log)
 
