@@ -49,7 +49,7 @@ void HandleConsoleControl() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-OutputFile::OutputFile(const std::wstring& target) : target_(target) {
+OutputFile::OutputFile(const std::wstring& target, bool recorded) : target_(target), recorded_(recorded) {
   // Named after the target, so the next run for it can remove what a killed run left.
   toolsupport::RemoveLeftovers(target_);
   OutputLock lock;
@@ -57,7 +57,7 @@ OutputFile::OutputFile(const std::wstring& target) : target_(target) {
     file_ = winapi::WinHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     return file_.IsValid() ? 0 : GetLastError();
-  }, temp_);
+  }, temp_, recorded_);
   if (error) {
     throw Failure{kExitOutput, L"cannot create a file beside " + Quoted(target_) + L": " +
                                    toolsupport::SystemErrorText(error)};
@@ -97,12 +97,13 @@ void OutputFile::Commit(bool pending) {
                                    toolsupport::SystemErrorText(error)};
   }
   committed_ = true;
+  if (recorded_) toolsupport::Released(temp_);
   g_activeOutput = nullptr;
 }
 
 void OutputFile::Discard() {
   file_.Close();
-  if (!committed_ && !temp_.empty()) DeleteFileW(temp_.c_str());
+  if (!committed_ && !temp_.empty() && DeleteFileW(temp_.c_str()) && recorded_) toolsupport::Released(temp_);
   temp_.clear();
   if (g_activeOutput == this) g_activeOutput = nullptr;
 }

@@ -16,8 +16,10 @@ void HandleConsoleControl();
 
 class OutputFile {
  public:
-  // Removes what killed runs left beside target, then creates the temporary file.
-  explicit OutputFile(const std::wstring& target);
+  // Removes what killed runs left beside target, then creates the temporary file; recorded (the
+  // script's form): as ours in the folder's state, so that a later run may remove it if this one
+  // is killed (FileReplacement.h).
+  OutputFile(const std::wstring& target, bool recorded);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -47,6 +49,7 @@ class OutputFile {
   winapi::WinHandle file_;
   uint64_t written_ = 0;
   bool committed_ = false;
+  bool recorded_ = false;
 };
 
 }  // namespace oggenc

@@ -196,6 +196,11 @@ int Encode(const Options& options) {
   }
   toolsupport::SongLock lock;
   LockTarget(lock, options.output);
+  // Written directly, a read-only target would be replaced (Windows refuses the rename, Wine does
+  // not): it is the user's to replace.
+  if (!forTag && targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
+    throw Failure{kExitOutput, Quoted(options.output) + L" is read-only, so it is not replaced"};
+  }
   const std::wstring aside = forTag ? SetTargetAside(options.output) : std::wstring();
 
   std::unique_ptr<Input> input = OpenInput(options.input);
@@ -217,7 +222,7 @@ int Encode(const Options& options) {
                    Quoted(options.output) + L" at quality " + options.qualityText);
   }
 
-  OutputFile out(options.output);
+  OutputFile out(options.output, forTag);
   encoder.WriteHeaders(out);
 
   WavSamples samples(in, format, kFramesPerWrite);

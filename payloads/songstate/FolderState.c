@@ -121,7 +121,7 @@ DWORD qv_state_append(const wchar_t *file, const char *text) {
   /* One write: appends of others land before or after it, never inside. */
   if (!WriteFile(state, record, (DWORD)(length + 12), &written, NULL) || written != length + 12)
     error = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
-  if (!error && !FlushFileBuffers(state)) error = GetLastError();
+  /* Not flushed: a record lost to a power cut only keeps a song (or a leftover) for the next run. */
   CloseHandle(state);
   return error;
 }

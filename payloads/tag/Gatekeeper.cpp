@@ -145,7 +145,7 @@ class Song {
     StopIfAsked(L"checked");
 
     // 5. tag.
-    WorkingCopy copy;
+    WorkingCopy copy(true);
     FileTags result;
     std::vector<std::wstring> skipped;
     if (!MakeTaggedCopy(candidate, file_, before, options, &source.tags, &source.audio, copy, result, skipped,

@@ -21,7 +21,7 @@ bool SameFile(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DAT
 }  // namespace
 
 WorkingCopy::~WorkingCopy() {
-  if (!path_.empty()) toolsupport::RemoveFile(path_);
+  if (!path_.empty() && toolsupport::RemoveFile(path_) == 0 && recorded_) toolsupport::Released(path_);
 }
 
 bool WorkingCopy::Create(const std::wstring& from, const std::wstring& destination, std::wstring& error) {
@@ -46,7 +46,7 @@ bool WorkingCopy::Create(const std::wstring& from, const std::wstring& destinati
     // The name was free, so whatever a failed copy left there is ours to remove.
     if (copyError != ERROR_FILE_EXISTS && copyError != ERROR_ALREADY_EXISTS) toolsupport::RemoveFile(candidate);
     return copyError;
-  }, path_);
+  }, path_, recorded_);
   if (code == 0) return true;
   error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
               ? L"cannot make a working copy of it: no free temporary name beside it"
@@ -87,6 +87,7 @@ bool WorkingCopy::ReplaceOriginal(const FILETIME* modified, std::wstring& error)
     error = L"cannot replace it: " + SystemErrorText(code);
     return false;
   }
+  if (recorded_) toolsupport::Released(path_);
   path_.clear();
 
   // A rename keeps the date on the file systems Windows uses; should one not, set it again.

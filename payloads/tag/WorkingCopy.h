@@ -11,7 +11,9 @@ namespace tagtool {
 
 class WorkingCopy {
  public:
-  WorkingCopy() = default;
+  // recorded: the copy is recorded as ours in the folder's state while it exists, so that a later
+  // run may remove it if this one is killed (FileReplacement.h); the script's form does so.
+  explicit WorkingCopy(bool recorded = false) : recorded_(recorded) {}
   WorkingCopy(const WorkingCopy&) = delete;
   WorkingCopy& operator=(const WorkingCopy&) = delete;
   // Removes the copy unless it has replaced the original.
@@ -34,6 +36,7 @@ class WorkingCopy {
   std::wstring path_;
   WIN32_FILE_ATTRIBUTE_DATA before_{};
   bool originalExisted_ = true;
+  bool recorded_ = false;
 };
 
 }  // namespace tagtool

@@ -1,5 +1,7 @@
 #include "FileReplacement.h"
 
+#include "Temporaries.h"
+
 #include <cwchar>
 
 namespace toolsupport {
@@ -46,20 +48,26 @@ std::wstring TemporaryName(const std::wstring& target, unsigned attempt) {
 }
 
 DWORD MakeBeside(const std::wstring& target, const std::function<DWORD(const std::wstring&)>& make,
-                 std::wstring& made) {
+                 std::wstring& made, bool recorded) {
   made.clear();
   DWORD error = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring name = TemporaryName(target, attempt);
+    // Unrecorded (a state file that is not ours, say), it is only never removed as a leftover.
+    if (recorded) qv_temporary_begin(name.c_str());
     error = make(name);
     if (error == 0) {
       made = name;
       return 0;
     }
+    // Taken, or never made: either way not ours.
+    if (recorded) qv_temporary_end(name.c_str());
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
   }
   return error;
 }
+
+void Released(const std::wstring& temporary) { qv_temporary_end(temporary.c_str()); }
 
 DWORD PutInPlace(const std::wstring& finished, const std::wstring& target, bool replace) {
   const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
@@ -89,7 +97,9 @@ void RemoveLeftovers(const std::wstring& target) {
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     // The pattern also matches short (8.3) names and longer extensions; only our own names count.
-    if (IsTemporaryOf(found.cFileName, name)) DeleteFileW((folder + found.cFileName).c_str());
+    if (!IsTemporaryOf(found.cFileName, name)) continue;
+    const std::wstring path = folder + found.cFileName;
+    if (qv_temporary_is_ours(path.c_str()) && DeleteFileW(path.c_str())) Released(path);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

@@ -3,11 +3,12 @@
 
     oggenc_test.py GROUP --wine WINE_SH --oggenc OGGENC_EXE --lame LAME_EXE --work DIR
 
-GROUP is one of the test classes below (cli, formats, streaming, failures, output, unicode, pipe,
-threads).
+GROUP is one of the test classes below (cli, formats, streaming, failures, output, pending, unicode,
+pipe, threads).
 The reference encoder is Debian's native oggenc on the same WAV; results are decoded by native
 oggdec and validated by native ogginfo, so nothing here trusts our own program's view of its
-output. Every fixture is synthesized at run time (wavfixtures.py), MP3s by the lame.exe we ship.
+output. Every fixture is synthesized at run time (wavfixtures.py): the MP3s that the script's pipe
+decodes by the lame.exe we ship, an MP3 that only has to stand beside a target by Debian's lame.
 """
 import argparse
 import array
@@ -105,7 +106,9 @@ def listing(path):
     return sorted(os.listdir(path))
 
 
-# A stream's result waits beside its target for tag.exe; what the target held is set aside.
+# A stream whose target is the Ogg of an MP3 beside it (the script's "-o x.ogg -" beside x.mp3)
+# leaves its result waiting beside the target for tag.exe, and what the target held is set aside.
+# Any other stream writes its target directly, as a named WAV file does.
 def waiting(d, target, kind='new'):
     """The names of oggenc's files of one kind beside target ('new' or 'previous')."""
     pattern = re.compile(re.escape(target) + r'\.[0-9a-f]{16}\.quorvane-' + kind + '$')
@@ -117,6 +120,43 @@ def take_result(d, target):
     names = waiting(d, target)
     assert len(names) == 1, listing(d)
     os.replace(os.path.join(d, names[0]), os.path.join(d, target))
+
+
+NOTE = '.quorvane-readonly'  # the hidden note beside an MP3 that one of our tools made read-only
+STATE = 'quorvane.state'     # the folder's hidden record of what was decoded and encoded
+HIDDEN = 0x2
+
+
+def mp3_bytes():
+    """A small MP3 by Debian's lame: oggenc only looks whether one stands beside its target."""
+    path = os.path.join(TOOLS.work, 'fixture.mp3')
+    if not os.path.isfile(path):
+        wav = path + '.wav'
+        wf.write_wav(wav, wf.synth(0.5, 2, 44100, seed=12), 2, 44100)
+        subprocess.run(['lame', '--quiet', wav, path + '.part'], check=True, timeout=TIMEOUT, env=NATIVE_ENV)
+        os.replace(path + '.part', path)
+        os.remove(wav)
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def place_mp3(d, name='out.mp3'):
+    data = mp3_bytes()
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+    return data
+
+
+def dos_attributes(path):
+    """Wine keeps the hidden and system flags in this extended attribute."""
+    try:
+        return int(os.getxattr(path, 'user.DOSATTRIB').split(b'\0')[0], 16)
+    except OSError:
+        return 0
+
+
+def read_only(path):
+    return os.stat(path).st_mode & 0o222 == 0
 
 
 def frames_in(wav):
@@ -144,6 +184,68 @@ class WineTestCase(unittest.TestCase):
         self.assertEqual(rc, 0, 'ogginfo rejects %s:\n%s' % (ogg, text))
         self.assertIn('Channels: %d' % channels, text)
         self.assertIn('Rate: %d' % rate, text)
+
+    def assertWrittenDirectly(self, d, target):
+        """A stream with no MP3 beside its target: the result took the target's name at once, and
+        nothing of the protocol with tag.exe was left beside it."""
+        self.assertTrue(os.path.isfile(os.path.join(d, target)), listing(d))
+        self.assertEqual((waiting(d, target), waiting(d, target, 'previous')), ([], []), listing(d))
+        self.assertNotIn(STATE, listing(d))
+        self.assertEqual([n for n in listing(d) if n.endswith(NOTE)], [])
+
+    def assertProtected(self, d, mp3, data):
+        """The MP3 made read-only, unchanged, with the hidden note that names it beside it."""
+        path = os.path.join(d, mp3)
+        with open(path, 'rb') as f:
+            self.assertTrue(f.read() == data, mp3 + ' changed')
+        self.assertTrue(read_only(path), mp3 + ' is not read-only')
+        note = path + NOTE
+        self.assertTrue(os.path.isfile(note), 'no note beside %s: %r' % (mp3, listing(d)))
+        with open(note, 'rb') as f:
+            self.assertRegex(f.read(34), rb'^QUORVANE-READONLY [0-9A-Fa-f]{16}$')
+        self.assertTrue(dos_attributes(note) & HIDDEN, 'the note is not hidden')
+
+    def assertUntouched(self, d, mp3, data):
+        """The MP3 exactly as it was: its bytes, writable, no note of ours beside it."""
+        path = os.path.join(d, mp3)
+        with open(path, 'rb') as f:
+            self.assertTrue(f.read() == data, mp3 + ' changed')
+        self.assertFalse(read_only(path), mp3 + ' was made read-only')
+        self.assertFalse(os.path.exists(path + NOTE), listing(d))
+
+    def state_records(self, d):
+        """The records of the folder's hidden state file, in order, each without its check."""
+        path = os.path.join(d, STATE)
+        self.assertTrue(os.path.isfile(path), 'no %s: %r' % (STATE, listing(d)))
+        self.assertTrue(dos_attributes(path) & HIDDEN, STATE + ' is not hidden')
+        with open(path, 'rb') as f:
+            data = f.read()
+        header = b'QUORVANE-STATE 1\r\n'
+        self.assertTrue(data.startswith(header) and data.endswith(b'\r\n'), data[:80])
+        records = []
+        for line in data[len(header):-2].split(b'\r\n'):
+            record = re.fullmatch(rb'([a-z]+ [^#]+) #[0-9a-f]{8}', line)
+            self.assertTrue(record, 'not a record: %r' % line)
+            records.append(record.group(1).decode('ascii'))
+        return records
+
+    def assertEncodedRecords(self, d, frames):
+        """The folder's state file holds one "encoded" record per stream encoded beside its MP3,
+        in order, each with the number of frames that stream held; and every temporary file that
+        oggenc recorded there as its own is released again (gone, or renamed into place)."""
+        found, temporaries = [], []
+        for record in self.state_records(d):
+            kind, _, rest = record.partition(' ')
+            if kind == 'encoded':
+                fields = re.fullmatch(r'[0-9a-f]{32} [0-9a-f]{32} ([0-9]+)', rest)
+                self.assertTrue(fields, 'not an encoded record: %r' % record)
+                found.append(int(fields.group(1)))
+            elif kind == 'temporary':
+                temporaries.append(rest)
+            elif kind == 'released' and rest in temporaries:
+                temporaries.remove(rest)
+        self.assertEqual(found, frames)
+        self.assertEqual(temporaries, [], 'temporary files recorded and never released')
 
     def assertOneErrorLine(self, result, status, fragment=None, quiet=True):
         """The error is one line, the last on stderr and the only one naming the program; with
@@ -391,9 +493,10 @@ class streaming(WineTestCase):
 
     def encode_bytes(self, name, wav, via_pipe):
         if via_pipe:
+            # No MP3 beside the target: the stream's result is the target itself.
             r = oggenc(['--quiet', '-q0', '-o', name + '.ogg', '-'], self.dir, input_bytes=wav)
-            if waiting(self.dir, name + '.ogg'):
-                take_result(self.dir, name + '.ogg')
+            if r.returncode == 0:
+                self.assertWrittenDirectly(self.dir, name + '.ogg')
             return r
         with open(os.path.join(self.dir, name + '.wav'), 'wb') as f:
             f.write(wav)
@@ -444,7 +547,7 @@ class streaming(WineTestCase):
         wav = wf.wav_bytes(frames, 2, 44100, data_size=0x7FFFFFFF)
         r = oggenc(['--quiet', '-q0', '-o', 'long.ogg', '-'], self.dir, input_bytes=wav)
         self.assertEqual(r.returncode, 0, r.stderr)
-        take_result(self.dir, 'long.ogg')
+        self.assertWrittenDirectly(self.dir, 'long.ogg')
         native_oggenc(os.path.join(self.dir, 'long.wav'), os.path.join(self.dir, 'long.ref.ogg'))
         self.assertSameAudio(os.path.join(self.dir, 'long.ogg'), os.path.join(self.dir, 'long.ref.ogg'))
 
@@ -600,35 +703,42 @@ class output(WineTestCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, 16 * 1024))
 
         for existing in (None, b'previous Ogg file'):
-            for via_pipe in (False, True):
-                with self.subTest(existing=existing is not None, pipe=via_pipe):
+            for source in ('file', 'stream', 'stream beside its MP3'):
+                with self.subTest(existing=existing is not None, source=source):
+                    d = fresh_dir('output_write_failure_%s_%s' % (existing is not None, source.replace(' ', '_')))
+                    with open(os.path.join(d, 'in.wav'), 'wb') as f:
+                        f.write(self.wav)
                     if existing:
-                        with open(os.path.join(self.dir, 'out.ogg'), 'wb') as f:
+                        with open(os.path.join(d, 'out.ogg'), 'wb') as f:
                             f.write(existing)
-                    before = listing(self.dir)
+                    mp3 = place_mp3(d) if source.endswith('MP3') else None
+                    before = listing(d)
+                    via_pipe = source != 'file'
                     args = ['-q0', '-o', 'out.ogg', '-' if via_pipe else 'in.wav']
-                    r = oggenc(args, self.dir, input_bytes=self.wav if via_pipe else None,
-                               preexec=limit)
+                    r = oggenc(args, d, input_bytes=self.wav if via_pipe else None, preexec=limit)
                     lines = stderr_lines(r)
                     if r.returncode == 1 and not lines:
                         # Wine itself, not oggenc, ran into the size limit before the program
                         # started (seen once on a loaded machine): nothing ran, so try again.
-                        self.assertEqual(listing(self.dir), before)
-                        r = oggenc(args, self.dir, input_bytes=self.wav if via_pipe else None,
-                                   preexec=limit)
+                        self.assertEqual(listing(d), before)
+                        r = oggenc(args, d, input_bytes=self.wav if via_pipe else None, preexec=limit)
                         lines = stderr_lines(r)
                     self.assertEqual(r.returncode, 3, lines)
                     self.assertTrue(lines[-1].startswith('oggenc: cannot write "out.ogg"'), lines)
-                    # Reading a stream, an existing target was set aside before anything else.
                     kept = 'out.ogg'
-                    if existing and via_pipe:
-                        [kept] = waiting(self.dir, 'out.ogg', 'previous')
-                        before = sorted(set(before) - {'out.ogg'} | {kept})
-                    self.assertEqual(listing(self.dir), before)
+                    if mp3:
+                        # Beside its MP3, the MP3 was protected and an existing target set aside
+                        # before anything else; nothing was recorded as encoded.
+                        self.assertProtected(d, 'out.mp3', mp3)
+                        self.assertEncodedRecords(d, [])
+                        before = before + ['out.mp3' + NOTE, STATE]
+                        if existing:
+                            [kept] = waiting(d, 'out.ogg', 'previous')
+                            before = set(before) - {'out.ogg'} | {kept}
+                    self.assertEqual(listing(d), sorted(before))
                     if existing:
-                        with open(os.path.join(self.dir, kept), 'rb') as f:
+                        with open(os.path.join(d, kept), 'rb') as f:
                             self.assertEqual(f.read(), existing)
-                        os.replace(os.path.join(self.dir, kept), os.path.join(self.dir, 'out.ogg'))
 
     def test_target_appears_only_when_complete(self):
         # While the stream is still arriving, only the temporary file exists; the target name
@@ -640,106 +750,153 @@ class output(WineTestCase):
         half = len(wav) // 2
         proc.stdin.write(wav[:half])
         proc.stdin.flush()
-        temp = self.wait_for_temp()
+        temp = self.wait_for_temp(self.dir)
         self.assertNotIn('out.ogg', listing(self.dir))
         # Beside it only the lock that marks the target as in work.
         self.assertEqual(listing(self.dir), sorted(['in.wav', temp, 'out.ogg.quorvane-busy']))
         proc.stdin.write(wav[half:])
         out, err = proc.communicate(timeout=TIMEOUT)
         self.assertEqual((proc.returncode, out, err), (0, b'', b''))
-        # A stream without a length gives a result that waits beside the target (see pending).
-        self.assertEqual(listing(self.dir), ['in.wav'] + waiting(self.dir, 'out.ogg'))
-        take_result(self.dir, 'out.ogg')
+        # No MP3 beside it, so the stream's result is the target (beside one it waits: pending).
+        self.assertEqual(listing(self.dir), ['in.wav', 'out.ogg'])
         self.assertValidOgg(os.path.join(self.dir, 'out.ogg'), 2, 44100)
         self.assertEqual(len(decode(os.path.join(self.dir, 'out.ogg'))), len(self.frames) * 4)
 
     def test_killed_encoder_never_leaves_a_target(self):
-        # A hard kill gives no chance to clean up: the temporary file may stay, the target name
-        # must still be free (the transcoding script takes an existing Ogg as done).
-        with open(os.path.join(self.dir, 'keep.ogg'), 'wb') as f:
-            f.write(b'previous Ogg file')
-        for target in ('out.ogg', 'keep.ogg'):
-            with self.subTest(target=target):
+        # A hard kill gives no chance to clean up: the temporary file may stay, but no partial
+        # file may stand under the target's name (the transcoding script takes an existing Ogg as
+        # done). An earlier target stays as it was; beside its MP3 it was set aside before the
+        # stream was read, and the MP3 protected. There the temporary file was recorded as ours
+        # in the folder's state, and the next run for the target removes it; elsewhere nothing
+        # tells it from a file of the user's, and it stays.
+        cases = [
+            # target, an earlier file under its name, an MP3 beside it
+            ('out.ogg', False, False),
+            ('keep.ogg', True, False),
+            ('keep.ogg', True, True),
+            ('out.ogg', False, True),
+        ]
+        stream = wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF)
+        for target, earlier, beside in cases:
+            with self.subTest(target=target, mp3=beside):
+                d = fresh_dir('output_killed_%s_%s' % (target, beside))
+                stem = target[:-len('.ogg')]
+                if earlier:
+                    with open(os.path.join(d, target), 'wb') as f:
+                        f.write(b'previous Ogg file')
+                mp3 = place_mp3(d, stem + '.mp3') if beside else None
+                before = listing(d)
                 proc = subprocess.Popen([TOOLS.wine, TOOLS.oggenc, '--quiet', '-o', target, '-'],
-                                        cwd=self.dir, stdin=subprocess.PIPE,
+                                        cwd=d, stdin=subprocess.PIPE,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                proc.stdin.write(wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF)[:400000])
+                proc.stdin.write(stream[:400000])
                 proc.stdin.flush()
-                temp = self.wait_for_temp()
+                temp = self.wait_for_temp(d)
                 proc.kill()
                 proc.wait(timeout=TIMEOUT)
                 # The kill reaches the encoder through the Wine wrapper, and Wine closes a killed
                 # process's handles (the lock below goes with them) a moment later.
                 deadline = time.time() + 20
-                while any(n.endswith('.quorvane-busy') for n in listing(self.dir)) and time.time() < deadline:
+                while any(n.endswith('.quorvane-busy') for n in listing(d)) and time.time() < deadline:
                     time.sleep(0.05)
-                self.assertNotIn('out.ogg', listing(self.dir))
-                # keep.ogg was set aside before the stream was read; nothing took its name.
-                kept = 'keep.ogg'
-                if target == 'keep.ogg':
-                    self.assertNotIn('keep.ogg', listing(self.dir))
-                    [kept] = waiting(self.dir, 'keep.ogg', 'previous')
-                with open(os.path.join(self.dir, kept), 'rb') as f:
-                    self.assertEqual(f.read(), b'previous Ogg file')
-                os.replace(os.path.join(self.dir, kept), os.path.join(self.dir, 'keep.ogg'))
-                # The lock went with the killed process.
-                self.assertEqual(listing(self.dir), sorted(['in.wav', 'keep.ogg', temp]))
-                os.remove(os.path.join(self.dir, temp))
+                expected = set(before) | {temp}
+                kept = target
+                if beside:
+                    self.assertProtected(d, stem + '.mp3', mp3)
+                    expected |= {stem + '.mp3' + NOTE, STATE}
+                    if earlier:
+                        [kept] = waiting(d, target, 'previous')
+                        expected = expected - {target} | {kept}
+                # The lock went with the killed process; nothing was recorded as encoded.
+                self.assertEqual(listing(d), sorted(expected))
+                if beside:
+                    self.assertEqual([r for r in self.state_records(d) if r.startswith('encoded ')], [])
+                if earlier:
+                    with open(os.path.join(d, kept), 'rb') as f:
+                        self.assertEqual(f.read(), b'previous Ogg file')
+                # The next run for the target.
+                r = oggenc(['--quiet', '-q0', '-o', target, '-'], d, input_bytes=stream)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if beside:
+                    self.assertNotIn(temp, listing(d))
+                    self.assertEncodedRecords(d, [len(self.frames)])
+                else:
+                    self.assertIn(temp, listing(d))
 
-    def wait_for_temp(self):
+    def wait_for_temp(self, d):
         deadline = time.time() + 120
         while time.time() < deadline:
-            temps = [n for n in listing(self.dir) if n.endswith('.tmp')]
+            temps = [n for n in listing(d) if n.endswith('.tmp')]
             if temps:
                 return temps[0]
             time.sleep(0.05)
-        self.fail('no temporary file appeared: %r' % listing(self.dir))
+        self.fail('no temporary file appeared: %r' % listing(d))
 
 
 class pending(WineTestCase):
-    """A WAV stream without a length may have been cut short without a sign, so its result never
-    takes the target's name: it waits beside it, and what the target held is set aside, until
-    tag.exe confirms or refuses it. Files of the user's with such names are never touched. A WAV
-    with a length is checked by oggenc itself."""
+    """A WAV stream without a length may have been cut short without a sign. Where its target is
+    the Ogg of an MP3 beside it (the transcoding script's pipe), its result therefore never takes
+    the target's name: the MP3 is protected from the script's del first, what the target held is
+    set aside, and the result waits beside the target until tag.exe confirms or refuses it, with
+    an "encoded" record in the folder's state file for tag.exe to check. Any other stream, like a
+    named WAV file, writes its target directly, all or nothing; a stream with a length is checked
+    by oggenc itself. Files of the user's with names like ours are never touched."""
 
     @classmethod
     def setUpClass(cls):
         cls.frames = wf.synth(2.0, 2, 44100, seed=8)
 
-    def test_results_wait_beside_the_target(self):
+    def test_an_mp3_beside_decides_whether_the_result_waits(self):
         old = b'an earlier Ogg file'
         mine = b'a file of the user'
+        wav = wf.wav_bytes(self.frames, 2, 44100)
         cases = [
-            # (name, data size in the header, files before, waiting result, set aside)
-            ('stream over a target', 0x7FFFFFFF, {'out.ogg': old}, True, old),
-            ('stream, no target', 0xFFFFFFFF, {}, True, None),
-            ('length given, over a target', None, {'out.ogg': old}, False, None),
+            # (name, input: the data size in a stream's header or a named file,
+            #  files before, an MP3 beside the target, waiting result, set aside)
+            ('stream over a target', 0x7FFFFFFF, {'out.ogg': old}, False, False, None),
+            ('stream, no target', 0xFFFFFFFF, {}, False, False, None),
+            ('stream beside its MP3, over a target', 0x7FFFFFFF, {'out.ogg': old}, True, True, old),
+            ('stream beside its MP3, no target', 0xFFFFFFFF, {}, True, True, None),
+            ('length given, over a target', None, {'out.ogg': old}, False, False, None),
+            ('length given beside its MP3, over a target', None, {'out.ogg': old}, True, False, None),
+            ('WAV file beside its MP3, over a target', 'file', {'out.ogg': old, 'in.wav': wav}, True, False, None),
             ('files of the user named like ours', 0,
              {'out.ogg': old, 'out.ogg.0123456789abcdef.quorvane-new': mine,
               'out.ogg.0123456789abcdef.quorvane-previous': mine, 'out.ogg.quorvane-previous': mine,
-              'out.ogg.quorvane-unverified': mine},
-             True, old),
-            ('leftovers of killed runs', None,
-             {'out.ogg.4242.tmp': b'x', 'out.ogg.17-3.tmp': b'x', 'out.ogg.notes.tmp': mine,
-              'other.ogg.4242.tmp': b'x'}, False, None),
+              'out.ogg.quorvane-unverified': mine, 'out.mp3.quorvane-new': mine},
+             True, True, old),
+            # Named like what a killed run leaves, but not recorded as such (output: killed runs).
+            ('files named like leftovers', None,
+             {'out.ogg.4242.tmp': mine, 'out.ogg.17-3.tmp': mine, 'out.ogg.notes.tmp': mine,
+              'other.ogg.4242.tmp': mine}, False, False, None),
+            ('files named like leftovers beside its MP3', 0,
+             {'out.ogg.4242.tmp': mine, 'out.ogg.17-3.tmp': mine, 'other.ogg.4242.tmp': mine},
+             True, True, None),
         ]
-        for name, size, before, waits, aside in cases:
+        for name, size, before, beside, waits, aside in cases:
             with self.subTest(name):
                 d = fresh_dir('pending_' + name.replace(' ', '_').replace(',', ''))
                 for file, data in before.items():
                     with open(os.path.join(d, file), 'wb') as f:
                         f.write(data)
-                users = {f: data for f, data in before.items() if data == mine}
-                wav = wf.wav_bytes(self.frames, 2, 44100, data_size=size)
-                r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
+                mp3 = place_mp3(d) if beside else None
+                if size == 'file':
+                    r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', 'in.wav'], d)
+                else:
+                    stream = wf.wav_bytes(self.frames, 2, 44100, data_size=size)
+                    r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=stream)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                new = [n for n in waiting(d, 'out.ogg') if n not in users]
-                previous = [n for n in waiting(d, 'out.ogg', 'previous') if n not in users]
-                expected = set(users) | set(new) | set(previous) | ({'out.ogg'} if not waits else set())
-                if 'other.ogg.4242.tmp' in before:
-                    expected.add('other.ogg.4242.tmp')  # another target's leftover
-                expected = sorted(expected)
-                self.assertEqual(listing(d), expected)
+                protected = beside and size != 'file'
+                # Everything but the target stays as it was.
+                stays = {f: data for f, data in before.items() if f != 'out.ogg'}
+                new = [n for n in waiting(d, 'out.ogg') if n not in before]
+                previous = [n for n in waiting(d, 'out.ogg', 'previous') if n not in before]
+                expected = set(stays) | set(new) | set(previous) | ({'out.ogg'} if not waits else set())
+                if beside:
+                    expected.add('out.mp3')
+                if protected:
+                    expected |= {'out.mp3' + NOTE, STATE}
+                self.assertEqual(listing(d), sorted(expected))
                 self.assertEqual(len(new), 1 if waits else 0)
                 self.assertEqual(len(previous), 1 if aside else 0)
                 result = os.path.join(d, new[0] if waits else 'out.ogg')
@@ -747,39 +904,71 @@ class pending(WineTestCase):
                 if aside:
                     with open(os.path.join(d, previous[0]), 'rb') as f:
                         self.assertEqual(f.read(), aside)
-                for file, data in users.items():
+                for file, data in stays.items():
                     with open(os.path.join(d, file), 'rb') as f:
-                        self.assertEqual(f.read(), data, file)
+                        self.assertTrue(f.read() == data, file + ' changed')
+                if protected:
+                    self.assertProtected(d, 'out.mp3', mp3)
+                    self.assertEncodedRecords(d, [len(self.frames)])
+                elif beside:
+                    self.assertUntouched(d, 'out.mp3', mp3)
 
     def test_a_second_stream_replaces_the_waiting_result_only(self):
         d = fresh_dir('pending_twice')
         with open(os.path.join(d, 'out.ogg'), 'wb') as f:
             f.write(b'an earlier Ogg file')
+        mp3 = place_mp3(d)
         for seconds in (2.0, 1.0):
             wav = wf.wav_bytes(wf.synth(seconds, 2, 44100), 2, 44100, data_size=0x7FFFFFFF)
             r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
             self.assertEqual(r.returncode, 0, r.stderr)
         [new], [aside] = waiting(d, 'out.ogg'), waiting(d, 'out.ogg', 'previous')
-        self.assertEqual(listing(d), sorted([new, aside]))
+        self.assertEqual(listing(d), sorted([new, aside, 'out.mp3', 'out.mp3' + NOTE, STATE]))
         self.assertEqual(len(decode(os.path.join(d, new))), 44100 * 4)
         with open(os.path.join(d, aside), 'rb') as f:
             self.assertEqual(f.read(), b'an earlier Ogg file')
+        self.assertProtected(d, 'out.mp3', mp3)
+        self.assertEncodedRecords(d, [88200, 44100])
 
-    def test_a_read_only_target_is_not_set_aside(self):
-        d = fresh_dir('pending_read_only')
-        target = os.path.join(d, 'out.ogg')
-        with open(target, 'wb') as f:
-            f.write(b'kept')
-        os.chmod(target, 0o444)
-        try:
-            wav = wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF)
-            r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
-        finally:
-            os.chmod(target, 0o644)
-        self.assertEqual(r.returncode, 3, r.stderr)
-        self.assertEqual(listing(d), ['out.ogg'])
-        with open(target, 'rb') as f:
-            self.assertEqual(f.read(), b'kept')
+    def test_a_read_only_target(self):
+        # Beside its MP3, a read-only earlier Ogg is set aside like any other (the rename keeps
+        # its flag), so that nothing but a confirmed conversion stands under the target's name,
+        # and the MP3 is protected, so that the script's del cannot remove it. Written directly,
+        # a read-only target is the user's and is not replaced.
+        cases = [
+            # name, a stream (else a named WAV file), an MP3 beside the target
+            ('stream beside its MP3', True, True),
+            ('stream', True, False),
+            ('WAV file', False, False),
+        ]
+        for name, via_pipe, beside in cases:
+            with self.subTest(name):
+                d = fresh_dir('pending_read_only_' + name.replace(' ', '_'))
+                target = os.path.join(d, 'out.ogg')
+                with open(target, 'wb') as f:
+                    f.write(b'kept')
+                os.chmod(target, 0o444)
+                mp3 = place_mp3(d) if beside else None
+                if via_pipe:
+                    wav = wf.wav_bytes(self.frames, 2, 44100, data_size=0x7FFFFFFF)
+                    r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', '-'], d, input_bytes=wav)
+                else:
+                    wf.write_wav(os.path.join(d, 'in.wav'), self.frames, 2, 44100)
+                    r = oggenc(['--quiet', '-q0', '-o', 'out.ogg', 'in.wav'], d)
+                if beside:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertProtected(d, 'out.mp3', mp3)
+                    [new], [kept] = waiting(d, 'out.ogg'), waiting(d, 'out.ogg', 'previous')
+                    self.assertEqual(listing(d), sorted([new, kept, 'out.mp3', 'out.mp3' + NOTE, STATE]))
+                    self.assertEqual(len(decode(os.path.join(d, new))), len(self.frames) * 4)
+                    self.assertEncodedRecords(d, [len(self.frames)])
+                else:
+                    self.assertOneErrorLine(r, 3, '"out.ogg"')
+                    self.assertEqual(listing(d), ['out.ogg'] if via_pipe else ['in.wav', 'out.ogg'])
+                    kept = 'out.ogg'
+                with open(os.path.join(d, kept), 'rb') as f:
+                    self.assertEqual(f.read(), b'kept')
+                self.assertTrue(read_only(os.path.join(d, kept)), 'the earlier Ogg lost its flag')
 
 
 # ------------------------------------------------------------------------------------------------
@@ -948,8 +1137,8 @@ class threads(WineTestCase):
         native_oggenc(wav, reference)
         with open(wav, 'rb') as f:
             data = f.read()
-        # As lame.exe writes it to a pipe: no length in the header (the result then waits for
-        # tag.exe beside the target).
+        # As lame.exe writes it to a pipe: no length in the header. No MP3 stands beside the
+        # targets, so either stream's result is written as the target directly.
         unsized = data[:4] + b'\xff\xff\xff\xff' + data[8:40] + b'\xff\xff\xff\xff' + data[44:]
         self.assertEqual(data[36:40], b'data', 'fixture: a plain 44-byte header')
         for count in ('2', '8'):
@@ -958,8 +1147,7 @@ class threads(WineTestCase):
                     target = 'piped.%s.%s.ogg' % (count, sized)
                     r = self.encode(count, ['--quiet', '-q0', '-o', target, '-'], input_bytes=stream)
                     self.assertEqual(r.returncode, 0, r.stderr)
-                    if not sized:
-                        take_result(self.dir, target)
+                    self.assertWrittenDirectly(self.dir, target)
                     self.assertSameAudio(os.path.join(self.dir, target), reference,
                                          'threads %s, sized %s' % (count, sized))
 
@@ -995,7 +1183,7 @@ def main():
     TOOLS = parser.parse_intermixed_args()
     TOOLS.oggenc = os.path.abspath(TOOLS.oggenc)
     os.makedirs(TOOLS.work, exist_ok=True)
-    for tool in ('oggenc', 'oggdec', 'ogginfo', 'ffmpeg'):
+    for tool in ('oggenc', 'oggdec', 'ogginfo', 'ffmpeg', 'lame'):
         if shutil.which(tool) is None:
             sys.exit('native %s is missing; run scripts/setup.sh' % tool)
     group = globals().get(TOOLS.group)

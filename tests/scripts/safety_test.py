@@ -381,8 +381,8 @@ def state_is_ours(test, folder):
         return
     lines = read(path).split(b"\r\n")
     test.assertEqual(lines[0], b"QUORVANE-STATE 1", path)
-    record = re.compile(rb"^(decoded [0-9a-f]{32} [0-9a-f]{32} \d+ \d+ \d+|encoded [0-9a-f]{32} [0-9a-f]{32} \d+)"
-                        rb" #[0-9a-f]{8}$")
+    record = re.compile(rb"^(decoded [0-9a-f]{32} [0-9a-f]{32} \d+ \d+ \d+|encoded [0-9a-f]{32} [0-9a-f]{32} \d+"
+                        rb"|temporary [0-9a-f]{32}|released [0-9a-f]{32}) #[0-9a-f]{8}$")
     for line in lines[1:-1]:
         test.assertRegex(line, record, path)
     test.assertEqual(lines[-1], b"", f"{path} ends inside a record")
@@ -939,6 +939,10 @@ class StaleAndForeignSidecars(unittest.TestCase):
              {"song.ogg.0123456789abcdef.quorvane-new": good_ogg}, {}, "kept", False),
             ("a file of the user's named like the lock", "good", True,
              {"song.ogg.quorvane-busy": b"mine"}, {}, "converted", False),
+            ("the user's files named like temporary files", "good", True,
+             {"song.ogg.4242.tmp": good_ogg, "song.ogg.1-2.tmp": b"mine"}, {}, "converted", False),
+            ("the user's files named like temporary files, a damaged song", "damaged", False,
+             {"song.ogg.999.tmp": good_ogg}, {}, "kept", False),
             ("a stale lock", "good", True, {}, {"song.ogg.quorvane-busy": b"QUORVANE-BUSY\r\n"}, "converted", False),
             ("a stale note beside the user's own read-only flag", "good", True,
              {}, {"song.mp3" + NOTE: stale_note}, "converted", True),

@@ -1,0 +1,61 @@
+#include "Temporaries.h"
+
+#include "FolderState.h"
+#include "SongDigest.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+/* "KIND <digest of the name in lower case>" */
+static int Record(const wchar_t *path, const char *kind, char *text) {
+  const size_t length = wcslen(path);
+  size_t start = length;
+  wchar_t *name;
+  qv_digest digest;
+  char hex[QV_DIGEST_TEXT];
+  while (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/' && path[start - 1] != L':') --start;
+  name = (wchar_t *)malloc((length - start + 1) * sizeof(wchar_t));
+  if (name == NULL) return 0;
+  wmemcpy(name, path + start, length - start + 1);
+  CharLowerBuffW(name, (DWORD)(length - start));
+  qv_digest_init(&digest);
+  qv_digest_add(&digest, name, (length - start) * sizeof(wchar_t));
+  qv_digest_text(&digest, hex);
+  free(name);
+  strcpy(text, kind);
+  strcat(text, " ");
+  strcat(text, hex);
+  return 1;
+}
+
+DWORD qv_temporary_begin(const wchar_t *path) {
+  char text[64];
+  return Record(path, "temporary", text) ? qv_state_append(path, text) : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+void qv_temporary_end(const wchar_t *path) {
+  char text[64];
+  if (Record(path, "released", text)) qv_state_append(path, text);
+}
+
+typedef struct Search {
+  const char *digest;
+  int open;
+} Search;
+
+static int Match(void *context, const char *text) {
+  Search *search = (Search *)context;
+  if (strncmp(text, "temporary ", 10) == 0 && strcmp(text + 10, search->digest) == 0) search->open = 1;
+  if (strncmp(text, "released ", 9) == 0 && strcmp(text + 9, search->digest) == 0) search->open = 0;
+  return 1;
+}
+
+int qv_temporary_is_ours(const wchar_t *path) {
+  char text[64];
+  Search search;
+  if (!Record(path, "", text)) return 0;
+  search.digest = text + 1;
+  search.open = 0;
+  return qv_state_read(path, Match, &search) == 0 && search.open;
+}

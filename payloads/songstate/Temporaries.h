@@ -1,0 +1,33 @@
+/* The temporary files that the tools make beside a song in the script's form (oggenc's Ogg in
+ * the making, tag.exe's working copy), recorded in the folder's state file (FolderState.h) before
+ * they exist and again once they are gone or renamed. A killed run leaves one behind; the next
+ * run removes it only when the record says that it was ours and never released: a file of the
+ * user's with a name like ours (x.ogg.1.tmp) is never removed by its name alone.
+ *
+ * A file is named in its record by the digest of its name in lower case, so that the record
+ * always fits whatever the name's length. Plain C. */
+#ifndef QUORVANE_TEMPORARIES_H
+#define QUORVANE_TEMPORARIES_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Before path is created. Returns 0 or a Windows error code: without the record the file would
+ * not be known as ours, so a caller does not make it (or makes it unrecorded, and never removes
+ * it as a leftover). */
+DWORD qv_temporary_begin(const wchar_t *path);
+
+/* Once path is renamed, removed, or turned out to be taken by another file. */
+void qv_temporary_end(const wchar_t *path);
+
+/* Whether path is a temporary file of ours that no run released. */
+int qv_temporary_is_ours(const wchar_t *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
