@@ -12,7 +12,16 @@ static int ProtectOne(const wchar_t *path, qv_loop_reason reason, qv_protect_rep
   qv_protection state;
   wchar_t *open = nm_windows_open_name(path);
   qv_protect_outcome outcome;
+  DWORD attributes;
   if (open == NULL) return 0;
+  /* Read-only already (by one of our tools that ran first, or by the user): del cannot remove
+   * it, and whether the flag is ours is tag.exe's question when it releases the song. */
+  attributes = GetFileAttributesW(open);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      (attributes & FILE_ATTRIBUTE_READONLY)) {
+    free(open);
+    return 1;
+  }
   outcome = qv_protect(open, &state);
   free(open);
   if (report && (outcome == QV_UNPROTECTED || state.made_read_only)) report(context, path, reason, outcome, &state);

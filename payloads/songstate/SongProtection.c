@@ -78,7 +78,21 @@ wchar_t *qv_protection_note_name(const wchar_t *source) {
   return name;
 }
 
+static qv_protect_outcome ProtectOnce(const wchar_t *source, qv_protection *state);
+
 qv_protect_outcome qv_protect(const wchar_t *source, qv_protection *state) {
+  /* lame.exe and oggenc.exe start together in the script's pipe and may both find the song
+   * unprotected: the one whose new note finds the other's there takes it from the top. */
+  qv_protect_outcome outcome = ProtectOnce(source, state);
+  if (outcome == QV_UNPROTECTED && state->failure == QV_FAILED_NOTE &&
+      (state->code == ERROR_FILE_EXISTS || state->code == ERROR_ALREADY_EXISTS)) {
+    Sleep(10);
+    outcome = ProtectOnce(source, state);
+  }
+  return outcome;
+}
+
+static qv_protect_outcome ProtectOnce(const wchar_t *source, qv_protection *state) {
   wchar_t *note;
   DWORD attributes, code, now;
   uint64_t identity = 0;

@@ -18,7 +18,8 @@ static int Record(const wchar_t *path, const char *kind, char *text) {
   name = (wchar_t *)malloc((length - start + 1) * sizeof(wchar_t));
   if (name == NULL) return 0;
   wmemcpy(name, path + start, length - start + 1);
-  CharLowerBuffW(name, (DWORD)(length - start));
+  /* kernel32's mapping: user32's CharLower would load user32, which costs every Wine start dearly. */
+  LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, path + start, (int)(length - start), name, (int)(length - start));
   qv_digest_init(&digest);
   qv_digest_add(&digest, name, (length - start) * sizeof(wchar_t));
   qv_digest_text(&digest, hex);

@@ -1,6 +1,6 @@
 // The frames of an ID3v2 tag as Vorbis comment fields under the names players read, the
 // pictures, and a description of each frame that is not carried (data that only other programs
-// use). The table of names is in the README.
+// use). The table of names is in docs/tags.md.
 #pragma once
 
 #include "FileTags.h"

@@ -3,7 +3,7 @@
 
     legacy_text_test.py check PROBE     every row must decode to its text (the test)
     legacy_text_test.py measure PROBE   the same table through our rule and through Debian's
-                                        uchardet, side by side (the README's figures)
+                                        uchardet, side by side (the figures in docs/tags.md)
 
 PROBE is the native legacy_text_probe (build/native). A row is the strings of one tag as a tagger
 stored them: the text, the code page it was written in, and whether its fields have ID3v1's
