@@ -23,7 +23,7 @@
 #include "Messages.h"
 #include "OutputFile.h"
 #include "OutputName.h"
-#include "PathLinks.h"
+#include "SongLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
 #include "TestSeam.h"
@@ -190,9 +190,15 @@ int Encode(const Options& options) {
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw Failure{kExitOutput, L"cannot write " + Quoted(options.output) + L": it is a folder"};
   }
-  if (!namedFile && toolsupport::ReachedThroughLink(options.output)) {
-    throw Failure{kExitOutput, Quoted(options.output) + L" lies behind a junction or symbolic link below the "
-                                   L"current folder, in another folder; left alone"};
+  // Read from a pipe, the Ogg is the script's: nothing is set aside, replaced or written through
+  // a link (SongLinks.h), nor for a song that is one.
+  if (!namedFile) {
+    const std::wstring mp3 = options.output.substr(0, nm_stem_length(options.output.c_str())) + L".mp3";
+    for (const std::wstring& path : {options.output, mp3}) {
+      if (options.besideMp3 || path == options.output)
+        if (const qv_link link = qv_linked(path.c_str()))
+          throw Failure{kExitOutput, Quoted(path) + L": " + qv_link_reason(link) + L"; left alone"};
+    }
   }
   toolsupport::SongLock lock;
   LockTarget(lock, options.output);

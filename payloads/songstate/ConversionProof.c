@@ -5,6 +5,7 @@
 #include "NameMatch.h"
 #include "NameMatchWindows.h"
 #include "SongConsole.h"
+#include "SongLinks.h"
 #include "SongSeam.h"
 
 #include <stdlib.h>
@@ -160,6 +161,11 @@ void qv_lame_begin(const wchar_t *argument) {
     g_lame.mp3 = nm_windows_open_name(result.path);
   nm_result_free(&result);
   if (g_lame.mp3 == NULL) return; /* the frontend says why it cannot open it */
+  if (qv_linked(g_lame.mp3) == QV_SYMBOLIC_LINK || qv_linked(g_lame.mp3) == QV_HARD_LINK) {
+    free(g_lame.mp3); /* no record: nothing behind a link is converted (said above) */
+    g_lame.mp3 = NULL;
+    return;
+  }
   if ((error = qv_file_digest(g_lame.mp3, g_lame.digest)) != 0) {
     Say(g_lame.mp3, L"cannot read it to record its decoding; its conversion will not be accepted", error);
     free(g_lame.mp3);

@@ -3,6 +3,7 @@
 #include "NameMatch.h"
 #include "NameMatchWindows.h"
 #include "SongConsole.h"
+#include "SongLinks.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,19 @@ static int ProtectOne(const wchar_t *path, qv_loop_reason reason, qv_protect_rep
       (attributes & FILE_ATTRIBUTE_READONLY)) {
     free(open);
     return 1;
+  }
+  /* A flag set through a file link would change the file behind it. (A song reached through a
+   * linked folder is protected: the script's del would reach the file behind it too.) */
+  {
+    const qv_link link = qv_linked(open);
+    if (link == QV_SYMBOLIC_LINK || link == QV_HARD_LINK) {
+      memset(&state, 0, sizeof state);
+      state.failure = QV_FAILED_LINK;
+      state.link = (int)link;
+      free(open);
+      if (report) report(context, path, reason, QV_UNPROTECTED, &state);
+      return 0;
+    }
   }
   outcome = qv_protect(open, &state);
   free(open);
@@ -90,6 +104,13 @@ void qv_say_protection(void *context, const wchar_t *path, qv_loop_reason reason
     if (reason == QV_AS_SONG) return;
     _snwprintf(line, 2048, L"%ls: %ls: made read-only%ls\n", (const wchar_t *)context, path, why);
   } else {
+    if (state->failure == QV_FAILED_LINK) {
+      _snwprintf(line, 2048, L"%ls: %ls: left alone, as %ls\n", (const wchar_t *)context, path,
+                 qv_link_reason((qv_link)state->link));
+      line[2047] = 0;
+      qv_console_write(STD_ERROR_HANDLE, line, wcslen(line));
+      return;
+    }
     const wchar_t *what = state->failure == QV_FAILED_FOREIGN_NOTE
                               ? L"cannot make it read-only, as a file that is not ours holds the name of its note"
                               : state->failure == QV_FAILED_NOTE ? L"cannot make it read-only, as its note cannot be written"

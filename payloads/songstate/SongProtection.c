@@ -1,6 +1,7 @@
 #include "SongProtection.h"
 
 #include "SongIdentity.h"
+#include "SongLinks.h"
 #include "SongSeam.h"
 
 #include <stdlib.h>
@@ -106,6 +107,13 @@ static qv_protect_outcome ProtectOnce(const wchar_t *source, qv_protection *stat
                 code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? QV_NO_FILE : QV_UNPROTECTED);
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(state, QV_FAILED_FOLDER, 0, QV_NO_FILE);
+  {
+    const qv_link link = qv_linked(source);
+    if (link == QV_SYMBOLIC_LINK || link == QV_HARD_LINK) {
+      state->link = (int)link;
+      return Fail(state, QV_FAILED_LINK, 0, QV_UNPROTECTED);
+    }
+  }
   if ((code = qv_read_identity(source, &identity)) != 0)
     return Fail(state, QV_FAILED_IDENTITY, code, QV_UNPROTECTED);
   note = qv_protection_note_name(source);

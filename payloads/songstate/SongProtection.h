@@ -39,7 +39,8 @@ typedef enum qv_protect_failure {
   QV_FAILED_NOTE,          /* the note cannot be written (code) */
   QV_FAILED_FLAG,          /* the flag cannot be set, or does not read back (code) */
   QV_FAILED_CLEAR,         /* the flag cannot be cleared (code) */
-  QV_FAILED_NOTE_REMOVAL   /* the note cannot be removed (code) */
+  QV_FAILED_NOTE_REMOVAL,  /* the note cannot be removed (code) */
+  QV_FAILED_LINK           /* a symbolic or hard link: nothing is changed through it (SongLinks.h) */
 } qv_protect_failure;
 
 typedef struct qv_protection {
@@ -48,6 +49,7 @@ typedef struct qv_protection {
   int made_read_only;  /* this call set the flag */
   qv_protect_failure failure;
   DWORD code;          /* the Windows error code of the failure, where there is one */
+  int link;            /* QV_FAILED_LINK: the qv_link kind */
 } qv_protection;
 
 /* The note's name beside source (malloc'd; NULL when out of memory). */

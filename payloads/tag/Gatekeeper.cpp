@@ -25,7 +25,7 @@
 #include "Conversion.h"
 #include "FileReplacement.h"
 #include "FileTags.h"
-#include "PathLinks.h"
+#include "SongLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
 #include "SongReport.h"
@@ -135,13 +135,27 @@ class Song {
     if (candidate.empty()) return Refuse(L"there is no Ogg file to check");
 
     // 4. check, before any copy exists.
-    if (toolsupport::ReachedThroughLink(file_))
-      return Refuse(L"it lies behind a junction or symbolic link below the current folder, in another folder; "
-                    L"not converted from here (run the script in that folder)");
+    switch (const qv_link link = qv_linked(file_.c_str())) {
+      case QV_NO_LINK:
+        break;
+      case QV_LINKED_FOLDER:
+        return Refuse(std::wstring(qv_link_reason(link)) + L"; not converted from here (run the script in that folder)");
+      default:
+        return Refuse(std::wstring(qv_link_reason(link)) + L", so nothing is written through it");
+    }
+    if (const qv_link link = qv_linked(options.source.c_str()))
+      if (link != QV_LINKED_FOLDER) return Refuse(L"its source " + std::wstring(qv_link_reason(link)) + L"; left alone");
     FileTags before;
     if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
       return Refuse(error);
     if (HoldsMoreThan(candidate, source)) return Keep(candidate, source);
+    // A read-only Ogg is the user's to replace: set aside for an unprotected source, it keeps
+    // its name from any new file as it would under its name.
+    if (!Exists(file_))
+      for (const std::wstring& aside : EarlierAside())
+        if (const DWORD flags = GetFileAttributesW(aside.c_str());
+            flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY))
+          return Refuse(L"the earlier Ogg file, which waits as " + aside + L", is read-only, so it is not replaced");
     StopIfAsked(L"checked");
 
     // 5. tag.

@@ -1,6 +1,7 @@
 #include "SourceProtection.h"
 
 #include "ConsoleText.h"
+#include "SongLinks.h"
 
 #include <cstdlib>
 
@@ -15,6 +16,8 @@ std::wstring Explain(const std::wstring& source, const qv_protection& state) {
   switch (state.failure) {
     case QV_FAILED_FOLDER:
       return reason + L"it is a folder";
+    case QV_FAILED_LINK:
+      return L"left alone, as " + std::wstring(qv_link_reason(static_cast<qv_link>(state.link)));
     case QV_FAILED_FOREIGN_NOTE:
       return reason + L"a file that is not tag.exe's note is named " + ProtectionNoteName(source) +
              L", so the flag could not be noted as tag.exe's";

@@ -363,9 +363,15 @@ STATE = "quorvane.state"
 KEPT, DAMAGED = "MP3 сохранён: ", "Преобразован, несмотря на повреждения: "
 
 
+# The script runs with the system folder alone on its search path: tests of other groups install
+# the tools into the session's Windows folder for a while, and a run that lacks a tool here must
+# not find one there.
+SCRIPT_COMMAND = ["cmd.exe", "/c", r"set PATH=C:\windows\system32&&quorv_ogg.bat"]
+
+
 def run_script(music, preexec=None, env=None):
     """env: more environment variables, such as the test build's seams (QUORVANE_TEST_STOP)."""
-    p = winerun.run([WINE, "cmd.exe", "/c", "quorv_ogg.bat"], music, preexec=preexec,
+    p = winerun.run([WINE, *SCRIPT_COMMAND], music, preexec=preexec,
                     env=dict(os.environ, **env) if env else None)
     return p.stdout.decode("cp866", "replace") + p.stderr.decode("cp866", "replace")
 
@@ -826,6 +832,7 @@ class WhicheverToolRuns(unittest.TestCase):
         ("oggenc.exe stopped before its record", {}, {"QUORVANE_TEST_STOP": "oggenc:encoded"}),
         ("oggenc.exe stopped after its record", {}, {"QUORVANE_TEST_STOP": "oggenc:recorded"}),
         ("records cannot be written", {}, {"QUORVANE_TEST_FAIL": "record"}),
+        ("no protection", {}, {"QUORVANE_TEST_FAIL": "protect"}),
         ("no protection, tag.exe missing", {"tag": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
         ("no protection, lame.exe missing", {"lame": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
     ]
@@ -907,7 +914,7 @@ class TwoRunsAtOnce(unittest.TestCase):
                 music = fresh_folder(f"two_runs_{offset}")
                 install_script(music)
                 judges = four_songs(self, music)
-                command = [WINE, "cmd.exe", "/c", "quorv_ogg.bat"]
+                command = [WINE, *SCRIPT_COMMAND]
                 first = subprocess.Popen(command, cwd=music, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 time.sleep(offset)
@@ -1031,6 +1038,66 @@ class HiddenSystemAndLinkedSongs(unittest.TestCase):
                         self.assertEqual(os.stat(judge.mp3).st_mode & 0o222, 0, "the user's read-only flag was cleared")
             with self.subTest("linked", run=run):
                 linked.kept(log)
+
+
+class LinkedFiles(unittest.TestCase):
+    """A song or an Ogg that is a link to a file (a symbolic link under Wine, as on Windows; a hard
+    link) is never converted, flagged, noted, set aside or replaced through it: the file behind it,
+    elsewhere or beside it, stays byte for byte and as writable as it was, on every run."""
+
+    def test_nothing_is_changed_through_a_link(self):
+        music = fresh_folder("file_links")
+        install_script(music)
+        elsewhere = fresh_folder("file_links_elsewhere")
+        outside = {name: os.path.join(elsewhere, name) for name in ("song.mp3", "user.ogg", "hard.mp3")}
+        write(outside["song.mp3"], FIX.cbr)
+        shutil.copyfile(FIX.good_ogg, outside["user.ogg"])
+        write(outside["hard.mp3"], FIX.vbr)
+        folders = {name: os.path.join(music, name) for name in ("mp3link", "ogglink", "beside", "hard")}
+        for folder in folders.values():
+            os.makedirs(folder)
+        # An MP3 that is a link to an MP3 elsewhere.
+        os.symlink(outside["song.mp3"], os.path.join(folders["mp3link"], "ext.mp3"))
+        # A real MP3 whose Ogg is a link to the user's Ogg elsewhere.
+        write(os.path.join(folders["ogglink"], "x.mp3"), FIX.cbr)
+        os.symlink(outside["user.ogg"], os.path.join(folders["ogglink"], "x.ogg"))
+        # An Ogg that is a link to another song of the same folder.
+        write(os.path.join(folders["beside"], "a.mp3"), FIX.vbr)
+        write(os.path.join(folders["beside"], "b.mp3"), FIX.cbr)
+        os.symlink("b.mp3", os.path.join(folders["beside"], "a.ogg"))
+        # An MP3 whose data another name elsewhere shares.
+        os.link(outside["hard.mp3"], os.path.join(folders["hard"], "h.mp3"))
+        before = {path: (read(path), os.stat(path).st_mode) for path in outside.values()}
+        links = {os.path.join(folders["mp3link"], "ext.mp3"), os.path.join(folders["ogglink"], "x.ogg")}
+        for run in ("first", "second"):
+            log = run_script(music)
+            with self.subTest("outside", run=run):
+                for path, (data, mode) in before.items():
+                    self.assertEqual(read(path), data, f"{path} changed\n{log}")
+                    self.assertEqual(os.stat(path).st_mode, mode, f"{path}'s flags changed\n{log}")
+                self.assertEqual(sorted(os.listdir(elsewhere)), sorted(outside), "files were added beside them")
+            with self.subTest("links", run=run):
+                for path in links:
+                    self.assertTrue(os.path.islink(path), f"{path} is no longer the link\n{log}")
+                self.assertEqual(os.stat(os.path.join(folders["hard"], "h.mp3")).st_nlink, 2)
+                self.assertEqual(sorted(os.listdir(folders["mp3link"])), ["ext.mp3"], log)
+                self.assertEqual(sorted(os.listdir(folders["hard"])), ["h.mp3"], log)
+            with self.subTest("beside", run=run):
+                # b.mp3 is kept or converted, but never lost through a.ogg; while a.ogg is the link
+                # to it, a.mp3 is kept. Once b.mp3 is converted and gone, the link leads nowhere
+                # and nothing stands behind it: a.mp3 may then convert in its place.
+                a, b = (Judge(self, folders["beside"], n, d, None) for n, d in (("a", FIX.vbr), ("b", FIX.cbr)))
+                if os.path.exists(b.mp3):
+                    self.assertEqual(read(b.mp3), FIX.cbr)
+                else:
+                    self.assertTrue(b.is_confirmed(b.ogg), f"b.mp3 was lost\n{log}")
+                if os.path.islink(a.ogg):
+                    self.assertEqual(read(a.mp3), FIX.vbr, f"a.mp3 went beside the link\n{log}")
+                else:
+                    self.assertFalse(os.path.exists(b.mp3), f"the link to b.mp3 was replaced\n{log}")
+                    self.assertTrue(os.path.exists(a.mp3) or a.is_confirmed(a.ogg), f"a.mp3 was lost\n{log}")
+            with self.subTest("ogg link", run=run):
+                self.assertEqual(read(os.path.join(folders["ogglink"], "x.mp3")), FIX.cbr, log)
 
 
 class NamesOutsideTheAnsiCodePage(unittest.TestCase):
