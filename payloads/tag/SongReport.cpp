@@ -1,5 +1,7 @@
 #include "SongReport.h"
 
+#include "ReportFile.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -208,82 +210,60 @@ std::wstring EntrySong(const std::wstring& line) {
   return std::wstring();
 }
 
-// Opens the report alone (two songs' runs at once take turns), deleting allowed so that the last
-// entry can take the file with it before another run opens it. Waits up to 20 s for its turn.
-HANDLE OpenReport(bool create, DWORD& error) {
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    HANDLE h = CreateFileW(kReportName, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return h;
-    error = GetLastError();
-    // Another run holds it, or it is being deleted by one.
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) break;
-    Sleep(50);
+// A whole entry of a report: its lines, and the run its last line names.
+struct ReportEntry {
+  std::wstring song, lines, run;
+};
+
+// The whole entries of a report, or false when the text is no report of ours. A report cut short
+// (earlier versions rewrote it in place, where a kill or a full disk could stop them) is ours all
+// the same when it begins as ours do: the unfinished line at its end goes, and so does an entry
+// that lost its last line with it (the run's line ends every entry).
+bool ReadEntries(const std::string& text, std::vector<ReportEntry>& entries) {
+  entries.clear();
+  const size_t end = text.rfind('\n');
+  if (end == std::string::npos) return (kBom + Utf8(kTitle) + "\r\n").compare(0, text.size(), text) == 0;
+  if (text.compare(0, 3, kBom) != 0) return false;
+  const std::vector<std::wstring> lines = Lines(Wide(text.substr(3, end - 2)));
+  if (lines.empty() || lines[0] != kTitle) return false;
+  ReportEntry current;
+  const auto close = [&] {
+    if (!current.lines.empty() && !current.run.empty()) entries.push_back(current);
+    current = ReportEntry();
+  };
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::wstring song = EntrySong(lines[i]);
+    if (!song.empty()) {
+      close();
+      current.song = song;
+      current.lines = lines[i] + L"\r\n";
+    } else if (!current.lines.empty() && StartsWith(lines[i], L"  ")) {
+      current.lines += lines[i] + L"\r\n";
+      if (StartsWith(lines[i], kRunLabel)) current.run = lines[i].substr(wcslen(kRunLabel));
+    }
   }
-  return INVALID_HANDLE_VALUE;
+  close();
+  return true;
 }
 
 // Adds, replaces or removes the song's entry. Returns an empty string, or what went wrong.
 std::wstring UpdateReport(const std::wstring& source, const std::wstring& entry, const Run& run) {
-  DWORD error = 0;
-  HANDLE h = OpenReport(!entry.empty(), error);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (entry.empty() && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) return std::wstring();
-    return toolsupport::SystemErrorText(error);
-  }
-  std::string before;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) before.append(buffer, got);
-  std::string after;
-  std::wstring problem;
   const std::wstring ours = run.Text();
   const auto keep = [&](const std::wstring& other) { return other == ours || RunGoingOn(other); };
-  if (!UpdateReportText(before, source, entry, keep, after)) {
-    problem = L"a file of that name that tag.exe did not write stands there; it was left alone";
-  } else if (after.empty()) {
-    if (!DeleteFileW(kReportName)) problem = toolsupport::SystemErrorText(GetLastError());
-  } else if (after != before) {
-    LARGE_INTEGER zero{};
-    DWORD written = 0;
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) ||
-        !WriteFile(h, after.data(), static_cast<DWORD>(after.size()), &written, nullptr) || written != after.size() ||
-        !SetEndOfFile(h))
-      problem = toolsupport::SystemErrorText(GetLastError());
-  }
-  CloseHandle(h);
-  return problem;
+  return RewriteReport(kReportName, !entry.empty(), [&](const std::string& before, std::string& after) {
+    return UpdateReportText(before, source, entry, keep, after);
+  });
 }
 
 }  // namespace
 
 bool UpdateReportText(const std::string& before, const std::wstring& source, const std::wstring& entry,
                       const std::function<bool(const std::wstring& run)>& keepRun, std::string& after) {
+  std::vector<ReportEntry> entries;
+  if (!ReadEntries(before, entries)) return false;
   std::vector<std::wstring> kept;  // the other songs' entries, each with its lines
-  if (!before.empty()) {
-    if (before.compare(0, 3, kBom) != 0) return false;
-    const std::vector<std::wstring> lines = Lines(Wide(before.substr(3)));
-    if (lines.empty() || lines[0] != kTitle) return false;
-    std::wstring current, run;
-    bool skip = false;
-    const auto close = [&] {
-      if (!current.empty() && !skip && keepRun(run)) kept.push_back(current);
-      current.clear();
-      run.clear();
-    };
-    for (size_t i = 1; i < lines.size(); ++i) {
-      const std::wstring song = EntrySong(lines[i]);
-      if (!song.empty()) {
-        close();
-        current = lines[i] + L"\r\n";
-        skip = _wcsicmp(song.c_str(), source.c_str()) == 0;
-      } else if (!current.empty() && StartsWith(lines[i], L"  ")) {
-        current += lines[i] + L"\r\n";
-        if (StartsWith(lines[i], kRunLabel)) run = lines[i].substr(wcslen(kRunLabel));
-      }
-    }
-    close();
-  }
+  for (const ReportEntry& e : entries)
+    if (_wcsicmp(e.song.c_str(), source.c_str()) != 0 && keepRun(e.run)) kept.push_back(e.lines);
   if (!entry.empty()) kept.push_back(entry);
   after.clear();
   if (kept.empty()) return true;
@@ -294,6 +274,11 @@ bool UpdateReportText(const std::string& before, const std::wstring& source, con
   for (const std::wstring& e : kept) text += L"\r\n" + e;
   after = kBom + Utf8(text);
   return true;
+}
+
+bool ReportOfOurs(const std::string& text) {
+  std::vector<ReportEntry> entries;
+  return ReadEntries(text, entries);
 }
 
 bool RussianUser() { return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_RUSSIAN; }

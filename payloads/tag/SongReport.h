@@ -3,7 +3,8 @@
 // current folder (the folder where the script was started), is UTF-8 text with a byte order mark,
 // worded in Russian: every song kept and why, and every song converted despite damage, in the
 // latest run of the script. A song that converts cleanly leaves it, and so do the entries of runs
-// that have ended; when the last entry goes, the file goes.
+// that have ended; when the last entry goes, the file goes. The file is replaced all or nothing
+// (ReportFile.h).
 #pragma once
 
 #include "ConsoleText.h"
@@ -38,5 +39,9 @@ void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& outcome);
 // is left alone).
 bool UpdateReportText(const std::string& before, const std::wstring& source, const std::wstring& entry,
                       const std::function<bool(const std::wstring& run)>& keepRun, std::string& after);
+
+// True when text is a report of ours, whole or cut short: one that begins with our byte order
+// mark and title, or the start of them. A cut report keeps the entries that are there whole.
+bool ReportOfOurs(const std::string& text);
 
 }  // namespace tagtool

@@ -2,7 +2,8 @@
 // must not interleave their steps on one song. Each tool holds TARGET.quorvane-busy while it
 // works on a target: a hidden file opened without sharing and deleted when closed, so that it
 // goes with the process that held it, killed or not. A run that finds it held leaves the song
-// alone. A file of that name that is not ours is never touched.
+// alone. A file of that name that is not ours is never touched. tag.exe's report takes turns
+// under a lock of the same kind (ReportFile.h), waiting while another run holds it.
 #pragma once
 
 #include "Handles.h"

@@ -409,6 +409,11 @@ def report_entries(folder):
     return entries
 
 
+def report_leftovers(folder):
+    """What tag.exe left beside its report under the report's name (its lock, its new text)."""
+    return [n for n in os.listdir(folder) if n.startswith(REPORT + ".")]
+
+
 def decoded_samples_of_mp3(mp3_bytes, scratch):
     """What Debian's lame decodes from the MP3, in samples per channel."""
     src, out = os.path.join(scratch, "judge.mp3"), os.path.join(scratch, "judge.wav")
@@ -655,6 +660,7 @@ class TheReport(unittest.TestCase):
         kept.kept(log)
         cut.converted(log)
         self.assertEqual(set(report_entries(music)), {windows_path(kept.mp3).lower(), windows_path(cut.mp3).lower()})
+        self.assertEqual(report_leftovers(music), [])
         # The user takes the damaged song away and adds a good one: the next run finds nothing to say.
         for name in os.listdir(kept.folder):
             os.chmod(os.path.join(kept.folder, name), 0o644)
@@ -678,6 +684,7 @@ class TheReport(unittest.TestCase):
         entries = report_entries(music)
         self.assertEqual(set(entries), {windows_path(os.path.join(music, n + ".mp3")).lower() for n in names})
         self.assertTrue(all(label == KEPT for label, _ in entries.values()))
+        self.assertEqual(report_leftovers(music), [])
 
 
 class TransientFailuresThenASecondRun(unittest.TestCase):
