@@ -104,10 +104,12 @@ TEST_F(InstallationTest, InstallingAgainOverwritesEarlierLongerFiles) {
   Install(portable, InstallMode::Portable);
   ExpectExactly(portable, kAllFour);
 
+  // The Windows folder's earlier tools are ours (a file of another program there is renamed aside
+  // instead, see foreign_tools_test.cpp): the tools as built with data after them.
   const std::string standard = sandbox / "Standard";
   MakeDirectory(standard);
   WriteFileBytes(standard + "\\quorv_ogg.bat", longer);
-  for (const std::string& tool : kTools) WriteFileBytes(windows + "\\" + tool, longer);
+  for (const std::string& tool : kTools) WriteFileBytes(windows + "\\" + tool, BuiltContent(tool) + longer);
   Install(standard, InstallMode::Standard);
   ExpectExactly(standard, {"quorv_ogg.bat"});
   ExpectExactly(windows, kTools);
@@ -361,10 +363,11 @@ TEST_F(InstallationTest, AToolThatDiffersFromItsPayloadAfterTheScriptIsRemoved) 
   EXPECT_EQ(ListFolder(sandbox / "Music"), std::vector<std::string>{});
 }
 
-// Tools that were in the Windows folder before stay when a later step fails: other music
-// folders' scripts may rely on them. Only what this run added goes.
+// Tools of ours that were in the Windows folder before stay when a later step fails: other music
+// folders' scripts may rely on them. Only what this run added goes. (An earlier lame.exe of ours
+// here is our tag.exe under that name: it carries our version resource.)
 TEST_F(InstallationTest, AFailureKeepsTheToolsThatWereThereBefore) {
-  WriteFileBytes(windows + "\\lame.exe", "an earlier lame.exe");
+  WriteFileBytes(windows + "\\lame.exe", BuiltContent("tag.exe"));
   host.afterScriptEnded = [&] { WriteFileBytes(windows + "\\tag.exe", "swapped"); };
   InstallFails(sandbox / "Music", InstallMode::Standard);
   ExpectExactly(windows, {"lame.exe"});
