@@ -126,15 +126,17 @@ void TfrmMain::Button1Click() {
   if (installing_ || installed_) return;
   installing_ = true;
   static const WindowInstallationHost host;
+  bool installed = false;
   try {
-    PerformInstallation(EditDirectory.Text(),
-                        rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle(), host);
+    installed = PerformInstallation(EditDirectory.Text(),
+                                    rbtnStandard.Checked() ? InstallMode::Standard : InstallMode::Portable, Handle(), host);
   } catch (...) {
     installing_ = false;
     throw;
   }
   installing_ = false;
-  installed_ = true;
+  // After a "No" to one of its questions nothing was installed: the user may choose again.
+  installed_ = installed;
 }
 
 void TfrmMain::Button2Click() { Close(); }

@@ -13,6 +13,28 @@ std::string NameFiles(const std::vector<std::string>& names) {
   return text;
 }
 
+// "a, b", the bare names.
+std::string Names(const std::vector<ForeignFile>& files) {
+  std::string text;
+  for (std::size_t i = 0; i < files.size(); ++i) text += (i == 0 ? "" : ", ") + files[i].tool;
+  return text;
+}
+
+std::vector<std::string> Tools(const std::vector<ForeignFile>& files) {
+  std::vector<std::string> tools;
+  for (const ForeignFile& file : files) tools.push_back(file.tool);
+  return tools;
+}
+
+// "«a», «b»", the names each is kept under, in the folder when one is given.
+std::string AsideNames(const std::vector<ForeignFile>& files, const std::string& folder) {
+  std::string text;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + Quoted(folder.empty() ? files[i].asideName : folder + "\\" + files[i].asideName);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string SystemReason(DWORD error) {
@@ -41,6 +63,7 @@ const char kNoSse2Text[] =
 
 const char kAddedFilesRemoved[] = "Установка отменена, добавленные ею файлы удалены.";
 const char kNothingChanged[] = "Установка отменена, ничего не изменено.";
+const char kCancelled[] = "Установка отменена.";
 
 std::string FolderNotCreated(const std::string& folder) { return "Не удалось создать каталог " + Quoted(folder) + "."; }
 
@@ -78,6 +101,53 @@ std::string ForeignTools(const std::vector<std::string>& names, const std::strin
          ": скрипт quorv_ogg.bat, запущенный в этом каталоге, выполнит " + (one ? "его" : "их") +
          " вместо программ, установленных в каталог Windows. Удалите или переименуйте " + (one ? "его" : "их") +
          " и запустите установку снова.";
+}
+
+std::string ForeignCaption(const std::vector<ForeignFile>& files) {
+  return files.size() == 1 ? "Файл другой программы в каталоге Windows" : "Файлы других программ в каталоге Windows";
+}
+
+std::string ForeignQuestion(const std::vector<ForeignFile>& files, const std::string& windows) {
+  const bool one = files.size() == 1;
+  const std::string choice =
+      "\n\nЧтобы ничего не менять в каталоге Windows, нажмите «Нет» и выберите тип установки «Переноснимая».";
+  const std::string start = "В каталоге Windows " + Quoted(windows) + " уже есть " + NameFiles(Tools(files));
+  if (one) {
+    return start + " другой программы. Установка переименует его в " + AsideNames(files, "") +
+           " (он останется в том же каталоге) и запишет на его место свой " + files[0].tool +
+           "; если установка не удастся, файлу вернётся прежнее имя.\n\nЕсли другая программа запускает " +
+           files[0].tool + " из каталога Windows, она будет запускать новый файл. Продолжить установку?" + choice;
+  }
+  return start + " других программ. Установка переименует их в " + AsideNames(files, "") +
+         " (они останутся в том же каталоге) и запишет на их место свои файлы; если установка не удастся, файлам "
+         "вернутся прежние имена.\n\nЕсли другие программы запускают эти файлы из каталога Windows, они будут "
+         "запускать новые. Продолжить установку?" + choice;
+}
+
+std::string ForeignNotSetAside(const std::string& tool, const std::string& windows, DWORD error) {
+  return "Не удалось переименовать " + NameFiles({tool}) + " другой программы в каталоге Windows " + Quoted(windows) +
+         ": " + SystemReason(error) + ".";
+}
+
+std::string ForeignPutBack(const std::vector<ForeignFile>& files) {
+  return files.size() == 1 ? "Файлу " + Names(files) + " другой программы возвращено прежнее имя."
+                           : "Файлам " + Names(files) + " других программ возвращены прежние имена.";
+}
+
+std::string ForeignNotPutBack(const std::vector<ForeignFile>& files, const std::string& windows) {
+  if (files.size() == 1) {
+    return "Файлу " + Names(files) + " другой программы не удалось вернуть прежнее имя: он сохранён под именем " +
+           AsideNames(files, windows) + ". Переименуйте его обратно в " + files[0].tool + ".";
+  }
+  return "Файлам " + Names(files) + " других программ не удалось вернуть прежние имена: они сохранены под именами " +
+         AsideNames(files, windows) + ". Переименуйте их обратно.";
+}
+
+std::string ForeignKept(const std::vector<ForeignFile>& files, const std::string& windows) {
+  return files.size() == 1 ? "Файл " + Names(files) + " другой программы, который был в каталоге Windows, сохранён под "
+                                 "именем " + AsideNames(files, windows) + "."
+                           : "Файлы " + Names(files) + " других программ, которые были в каталоге Windows, сохранены "
+                                 "под именами " + AsideNames(files, windows) + ".";
 }
 
 std::string TimedOut(const std::vector<std::string>& tools, DWORD timeLimitMs, const std::string& windows) {

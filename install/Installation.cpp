@@ -1,5 +1,6 @@
 #include "Installation.h"
 
+#include "ForeignTools.h"
 #include "InstallMessages.h"
 #include "Payloads.h"
 #include "Processor.h"
@@ -100,19 +101,50 @@ std::vector<const Payload*> ToolsToReplaceInTarget(const std::string& target) {
   return ours;
 }
 
-void InstallStandard(const std::string& target, HWND owner, const InstallationHost& host) {
+// A failure once files of other programs were renamed aside in the Windows folder: they get their
+// names back first, and the message says so, or where one stayed when it could not.
+[[noreturn]] void FailPuttingBack(ForeignToolsAside& foreign, const std::string& windows, const std::string& message,
+                                  const char* outcome) {
+  const std::vector<ForeignFile> moved = foreign.Aside();
+  const std::vector<ForeignFile> left = foreign.PutBack();
+  if (moved.empty()) Fail(message, outcome);
+  std::vector<ForeignFile> back;
+  for (const ForeignFile& file : moved) {
+    bool stayed = false;
+    for (const ForeignFile& other : left) stayed = stayed || other.tool == file.tool;
+    if (!stayed) back.push_back(file);
+  }
+  // "Nothing changed" is no longer true of a file that is still under another name.
+  std::string text = message + " " + (left.empty() || outcome != messages::kNothingChanged ? outcome : messages::kCancelled);
+  if (!back.empty()) text += " " + messages::ForeignPutBack(back);
+  if (!left.empty()) text += " " + messages::ForeignNotPutBack(left, WithoutTrailingBackslash(windows));
+  throw InstallError(text);
+}
+
+// Returns false when the user chose not to have files of other programs renamed (nothing done).
+// `note` receives what the completion message must add: where those files are now.
+bool InstallStandard(const std::string& target, HWND owner, const InstallationHost& host, std::string* note) {
   const std::string windows = host.WindowsFolder();
   if (windows.empty()) Fail(messages::WindowsFolderUnknown(), messages::kNothingChanged);
   const std::string temp = TempFolder();
+  std::vector<const Payload*> forTarget = ToolsToReplaceInTarget(target);
+  forTarget.push_back(&FindPayload("quorv_ogg.bat"));
+
+  // install.bat copies over whatever stands under a tool's name in the Windows folder, and
+  // another program may rely on what is there: its file is renamed out of the way, and only once
+  // the user has agreed, before anything is written.
+  ForeignToolsAside foreign(WithoutTrailingBackslash(windows));
+  const std::vector<ForeignFile> found = foreign.Find();
+  if (!found.empty() &&
+      !host.Confirm(owner, messages::ForeignQuestion(found, windows).c_str(), messages::ForeignCaption(found).c_str())) {
+    return false;
+  }
 
   // The music folder's part first, under staging names, so that a failure there comes before the
   // elevated script has run.
-  std::vector<const Payload*> forTarget = ToolsToReplaceInTarget(target);
-  forTarget.push_back(&FindPayload("quorv_ogg.bat"));
   StagedFiles staged(WithoutTrailingBackslash(target));
   Stage(staged, forTarget, target);
 
-  WindowsFolderTools tools(windows);
   {
     std::unique_ptr<ScriptFolder> made;
     try {
@@ -127,9 +159,21 @@ void InstallStandard(const std::string& target, HWND owner, const InstallationHo
     }
     if (!tempFailed.empty()) Fail(messages::NotWrittenToTemp(tempFailed, folder.Path()), messages::kNothingChanged);
 
+    // The last step before the script: from here on every failure gives the renamed files their
+    // names back.
+    std::string notSetAside;
+    const DWORD asideError = foreign.SetAside(found, &notSetAside);
+    if (asideError != 0) {
+      FailPuttingBack(foreign, windows, messages::ForeignNotSetAside(notSetAside, windows, asideError),
+                      messages::kNothingChanged);
+    }
+    WindowsFolderTools tools(windows);
+
     DWORD startError = 0;
     winapi::WinHandle script(StartInstallScript(folder.Path(), windows, startError));
-    if (!script.IsValid()) Fail(messages::ScriptNotStarted(folder.Path(), startError), messages::kNothingChanged);
+    if (!script.IsValid()) {
+      FailPuttingBack(foreign, windows, messages::ScriptNotStarted(folder.Path(), startError), messages::kNothingChanged);
+    }
     const DWORD timeLimit = host.ScriptTimeLimit();
     const bool ended = host.WaitForScript(owner, script.Get(), timeLimit);
     if (!ended) {
@@ -145,16 +189,20 @@ void InstallStandard(const std::string& target, HWND owner, const InstallationHo
       tools.RemoveAdded();
       std::vector<std::string> names;
       for (const messages::NotCopied& tool : notCopied) names.push_back(tool.tool);
-      Fail(ended ? messages::NotCopiedByCause(notCopied, windows) : messages::TimedOut(names, timeLimit, windows),
-           messages::kAddedFilesRemoved);
+      FailPuttingBack(foreign, windows,
+                      ended ? messages::NotCopiedByCause(notCopied, windows) : messages::TimedOut(names, timeLimit, windows),
+                      messages::kAddedFilesRemoved);
+    }
+
+    const std::string failed = staged.Commit();
+    if (!failed.empty()) {
+      tools.RemoveAdded();
+      FailPuttingBack(foreign, windows, messages::NotWritten({failed}, target), messages::kAddedFilesRemoved);
     }
   }
-
-  const std::string failed = staged.Commit();
-  if (!failed.empty()) {
-    tools.RemoveAdded();
-    Fail(messages::NotWritten({failed}, target), messages::kAddedFilesRemoved);
-  }
+  if (!foreign.Aside().empty()) *note = messages::ForeignKept(foreign.Aside(), WithoutTrailingBackslash(windows));
+  foreign.Keep();
+  return true;
 }
 
 }  // namespace
@@ -183,20 +231,24 @@ bool InstallationHost::WaitForScript(HWND, HANDLE process, DWORD milliseconds) c
 
 DWORD InstallationHost::ScriptTimeLimit() const { return kScriptTimeLimitMs; }
 
-void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner, const InstallationHost& host) {
-  if (!host.ProcessorHasSse2() && !host.Confirm(owner, messages::kNoSse2Text, messages::kNoSse2Caption)) return;
+bool PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner, const InstallationHost& host) {
+  if (!host.ProcessorHasSse2() && !host.Confirm(owner, messages::kNoSse2Text, messages::kNoSse2Caption)) return false;
   ForceDirectories(targetFolder);
   if (!DirectoryExists(targetFolder)) throw InstallError(messages::FolderNotCreated(targetFolder));
   CurrentDirectoryGuard restoreCurrentDirectory;
   if (!SetCurrentDirectoryA(targetFolder.c_str())) throw InstallError(messages::FolderNotEntered(targetFolder));
   const std::string target = CurrentDirectory();
+  std::string note;
   if (mode == InstallMode::Portable) {
     InstallPortable(target);
-  } else {
-    InstallStandard(target, owner, host);
+  } else if (!InstallStandard(target, owner, host, &note)) {
+    return false;
   }
-  host.ShowMessage(owner, messages::kCompletionText, messages::kCompletionCaption, MB_ICONINFORMATION);
+  std::string text = messages::kCompletionText;
+  if (!note.empty()) text += "\n\n" + note;
+  host.ShowMessage(owner, text.c_str(), messages::kCompletionCaption, MB_ICONINFORMATION);
   host.Close(owner);
+  return true;
 }
 
 }  // namespace quorvane

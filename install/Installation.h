@@ -41,9 +41,11 @@ class InstallationHost {
 // On failure it has removed what it added, throws InstallError and shows nothing. Either way the
 // process's current folder is as it was before.
 // On a processor without SSE2, where lame.exe and oggenc.exe cannot run, it first asks whether
-// to install anyway (the files may be meant for another computer); on "No" it returns having
-// done nothing else.
-void PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner,
+// to install anyway (the files may be meant for another computer). In the Standard type, when
+// files of other programs stand under the tools' names in the Windows folder, it asks whether
+// they may be renamed aside (see ForeignTools.h). On "No" to either it returns false having done
+// nothing else; true once installed.
+bool PerformInstallation(const std::string& targetFolder, InstallMode mode, HWND owner,
                          const InstallationHost& host);
 
 }  // namespace quorvane

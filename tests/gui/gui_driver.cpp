@@ -773,6 +773,76 @@ int ScenarioDouble(const std::string& exe) {
   return failures ? 1 : 0;
 }
 
+// A file of another program under lame.exe in the Windows folder: the installation asks before
+// it renames it. "No" changes nothing and leaves the window ready for another try; "Yes" installs
+// and the completion box says where the other program's file is.
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+int ScenarioForeign(const std::string& exe) {
+  char folder[MAX_PATH];
+  const std::string windows(folder, GetSystemWindowsDirectoryA(folder, MAX_PATH));
+  const std::string lame = windows + "\\lame.exe", kept = lame + ".quorvane-foreign";
+  const std::string foreign = "another program's lame.exe";
+  DeleteFileA(kept.c_str());
+  HANDLE file = CreateFileA(lame.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  CHECK(file != INVALID_HANDLE_VALUE && WriteFile(file, foreign.data(), static_cast<DWORD>(foreign.size()), &written,
+                                                  nullptr), "cannot write %s", lame.c_str());
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+
+  const std::string target = workDir + "\\foreign\\music";
+  Installer installer(exe, "");
+  if (!installer.Main()) return 1;
+  Controls c = FindControls(installer.Main());
+  SetText(c.EditDirectory, target);
+  for (const bool yes : {false, true}) {
+    Click(c.Button1);
+    HWND question = installer.WaitForDialog("Файл другой программы в каталоге Windows", 60);
+    if (!question) {
+      Fail("no question about the other program's file");
+      return 1;
+    }
+    CHECK(GetWindow(question, GW_OWNER) == installer.Main(), "the question is not owned by the main window");
+    CHECK(GetDlgItem(question, IDYES) && GetDlgItem(question, IDNO), "the question has no Yes and No buttons");
+    if (!yes) {
+      Screenshot("foreign-question");
+      Click(GetDlgItem(question, IDNO));
+      CHECK(WaitFor([&] { return !IsWindow(question); }), "the question did not close on No");
+      Sleep(500);
+      CHECK(installer.Running() && IsWindowEnabled(installer.Main()), "after No the main window is not open and enabled");
+      CHECK(ReadAll(lame) == foreign, "after No lame.exe is not the other program's");
+      CHECK(FilesIn(target).empty(), "after No the music folder holds files");
+      continue;
+    }
+    Click(GetDlgItem(question, IDYES));
+    HWND box = installer.WaitForDialog("Установка завершена", 60);
+    if (!box) {
+      Fail("no completion box after Yes");
+      return 1;
+    }
+    HWND message = GetDlgItem(box, 0xFFFF);
+    const std::string text = message ? TextOf(message) : "";
+    CHECK(text.find("сохранён под именем «" + kept + "»") != std::string::npos, "completion box text '%s'", text.c_str());
+    Screenshot("foreign-completion");
+    Click(FindChild(box, "Button"));
+  }
+  CHECK(installer.WaitForExit() == 0, "the program did not end after the completion box");
+  CHECK(ReadAll(kept) == foreign, "%s does not hold the other program's file", kept.c_str());
+  CHECK(!ReadAll(lame).empty() && ReadAll(lame) != foreign, "lame.exe is not ours");
+  CHECK(FilesIn(target) == std::set<std::string>{"quorv_ogg.bat"}, "the music folder does not hold just quorv_ogg.bat");
+  DeleteFileA(kept.c_str());
+  return failures ? 1 : 0;
+}
+
 // Opens the picker from btnBrowse and returns it (nullptr after a failure).
 HWND OpenPicker(Installer& installer, Controls& c) {
   Click(c.btnBrowse);
@@ -912,7 +982,7 @@ int ScenarioPicker(const std::string& exe) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker|double|dpiN INSTALLER.exe WORKDIR\n");
+    std::fprintf(stderr, "usage: gui_driver window|root|error|portable|close|picker|double|foreign|dpiN INSTALLER.exe WORKDIR\n");
     return 2;
   }
   const std::string scenario = argv[1], exe = argv[2];
@@ -925,6 +995,7 @@ int main(int argc, char** argv) {
   else if (scenario == "close") result = ScenarioClose(exe);
   else if (scenario == "picker") result = ScenarioPicker(exe);
   else if (scenario == "double") result = ScenarioDouble(exe);
+  else if (scenario == "foreign") result = ScenarioForeign(exe);
   else if (scenario.compare(0, 3, "dpi") == 0) result = ScenarioScaled(exe, std::atoi(scenario.c_str() + 3));
   else {
     std::fprintf(stderr, "gui_driver: unknown scenario %s\n", scenario.c_str());
