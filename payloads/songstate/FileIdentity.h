@@ -1,11 +1,4 @@
-// What a file left beside a song belongs to. The tools leave files behind on purpose (an earlier
-// Ogg set aside, a result waiting for tag.exe, the note of a read-only flag), and a user may have
-// files of the same names. A file is taken for ours only when its identity matches the one
-// recorded for it: the volume, the file ID, the size and the modification time.
-//
-// The file ID counts only where the file system keeps it across a rename (NTFS). FAT32 and exFAT,
-// where much music lives, derive it from the place of the directory entry, which a rename may
-// move; there size and time alone identify the file.
+// The identity of the files left beside a song (SongIdentity.h says what it is made of), for C++.
 #pragma once
 
 #include <windows.h>
