@@ -255,6 +255,14 @@ int Encode(const Options& options) {
   // A named file is complete whatever its header says; only a stream without a length may have
   // been cut short without a sign.
   const bool waits = format.readToEnd && forTag;
+  // A stream of audio that the script converted already, whose MP3 went meanwhile (another run
+  // of the script accepted its conversion and deleted it while this one decoded it): the Ogg
+  // that stands there is that conversion, tagged, and this one would replace it untagged.
+  if (!namedFile && !forTag && GetFileAttributesW(options.output.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      qv_find_encoded_pcm(options.output.c_str(), Digest(pcm).c_str())) {
+    throw Failure{kExitOutput, Quoted(options.output) + L" is the conversion of this audio already, made by "
+                                   L"quorv_ogg.bat; it is left as it is, and nothing was written"};
+  }
   if (forTag) {
     // Before the result appears, so that tag.exe never meets a result of ours without its record.
     toolsupport::StopIfAsked(L"encoded");

@@ -99,7 +99,7 @@ static int Match(void *context, const char *text) {
   const char *key = text + kind + 1, *pcm = key + 33;
   if (strncmp(text, search->kind, kind) != 0 || text[kind] != ' ') return 1;
   if (strlen(key) < 66 || !qv_is_digest_text(key) || !qv_is_digest_text(pcm)) return 1;
-  if (memcmp(key, search->key, 32) != 0) return 1;
+  if (search->key && memcmp(key, search->key, 32) != 0) return 1;
   if (search->decoded) {
     unsigned long long frames = 0, rate = 0, channels = 0;
     const char *at = pcm + 32;
@@ -131,6 +131,11 @@ int qv_find_encoded(const wchar_t *ogg, const char *audio_digest, const char *pc
   Search search = {"encoded", audio_digest, pcm_digest, NULL, 0};
   *error = qv_state_read(ogg, Match, &search);
   return search.found;
+}
+
+int qv_find_encoded_pcm(const wchar_t *ogg, const char *pcm_digest) {
+  Search search = {"encoded", NULL, pcm_digest, NULL, 0};
+  return qv_state_read(ogg, Match, &search) == 0 && search.found;
 }
 
 /* lame.exe's part ------------------------------------------------------------------------------ */

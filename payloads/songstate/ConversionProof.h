@@ -49,6 +49,10 @@ int qv_find_decoded(const wchar_t *mp3, const char *mp3_digest, qv_decoded *deco
  * state file of ogg's folder. */
 int qv_find_encoded(const wchar_t *ogg, const char *audio_digest, const char *pcm_digest, DWORD *error);
 
+/* Whether oggenc recorded any Ogg as encoded from PCM of that digest, in the state file of ogg's
+ * folder: a stream of that audio is one the script converted already. */
+int qv_find_encoded_pcm(const wchar_t *ogg, const char *pcm_digest);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include "FileIdentity.h"
 #include "FileReplacement.h"
+#include "Temporaries.h"
 
 #include <cwchar>
 
@@ -48,7 +49,10 @@ std::vector<std::wstring> FindSidecars(const std::wstring& target, Sidecar kind)
     // The pattern also matches short (8.3) names and other names; only ours count.
     if (!MatchesName(entry.cFileName, name, suffix, named)) continue;
     const std::wstring path = folder + entry.cFileName;
-    if (ReadIdentity(path, actual) == 0 && actual == named) found.push_back(path);
+    // Or, set aside before the folder was copied elsewhere, by the record of its content.
+    if ((ReadIdentity(path, actual) == 0 && actual == named) ||
+        (kind == Sidecar::Previous && qv_aside_is_ours(path.c_str())))
+      found.push_back(path);
   } while (FindNextFileW(search, &entry));
   FindClose(search);
   return found;
@@ -60,6 +64,8 @@ DWORD SetAside(const std::wstring& target, std::wstring& aside) {
   if (const DWORD error = ReadIdentity(target, identity))
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
   const std::wstring name = SidecarName(target, Sidecar::Previous, identity);
+  // Unrecorded (a state file that is not ours, say), it is known by its name's identity alone.
+  qv_aside_begin(name.c_str(), target.c_str());
   if (const DWORD error = PutInPlace(target, name, false)) return error;
   aside = name;
   return 0;

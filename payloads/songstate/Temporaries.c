@@ -1,5 +1,6 @@
 #include "Temporaries.h"
 
+#include "ConversionProof.h"
 #include "FolderState.h"
 #include "SongDigest.h"
 
@@ -42,6 +43,7 @@ void qv_temporary_end(const wchar_t *path) {
 
 typedef struct Search {
   const char *digest;
+  const char *content; /* aside: the content's digest it must name */
   int open;
 } Search;
 
@@ -49,6 +51,9 @@ static int Match(void *context, const char *text) {
   Search *search = (Search *)context;
   if (strncmp(text, "temporary ", 10) == 0 && strcmp(text + 10, search->digest) == 0) search->open = 1;
   if (strncmp(text, "released ", 9) == 0 && strcmp(text + 9, search->digest) == 0) search->open = 0;
+  if (search->content && strncmp(text, "aside ", 6) == 0 && strncmp(text + 6, search->digest, 32) == 0 &&
+      text[38] == ' ' && strcmp(text + 39, search->content) == 0)
+    search->open = 1;
   return 1;
 }
 
@@ -57,6 +62,27 @@ int qv_temporary_is_ours(const wchar_t *path) {
   Search search;
   if (!Record(path, "", text)) return 0;
   search.digest = text + 1;
+  search.content = NULL;
   search.open = 0;
   return qv_state_read(path, Match, &search) == 0 && search.open;
+}
+
+DWORD qv_aside_begin(const wchar_t *aside_path, const wchar_t *content_path) {
+  char text[96], content[QV_DIGEST_TEXT];
+  DWORD error;
+  if (!Record(aside_path, "aside", text)) return ERROR_NOT_ENOUGH_MEMORY;
+  if ((error = qv_file_digest(content_path, content)) != 0) return error;
+  strcat(text, " ");
+  strcat(text, content);
+  return qv_state_append(aside_path, text);
+}
+
+int qv_aside_is_ours(const wchar_t *aside_path) {
+  char text[64], content[QV_DIGEST_TEXT];
+  Search search;
+  if (!Record(aside_path, "", text) || qv_file_digest(aside_path, content) != 0) return 0;
+  search.digest = text + 1;
+  search.content = content;
+  search.open = 0;
+  return qv_state_read(aside_path, Match, &search) == 0 && search.open;
 }

@@ -175,6 +175,18 @@ class Installer {
   HWND main_ = nullptr;
 };
 
+// The completion box of an installation, with its text; fails the scenario when none comes.
+HWND CompletionBox(const Installer& installer, std::string& text) {
+  HWND box = installer.WaitForDialog("Установка завершена", 60);
+  if (!box) {
+    Fail("no completion box");
+    return nullptr;
+  }
+  HWND message = GetDlgItem(box, 0xFFFF);
+  text = message ? TextOf(message) : "";
+  return box;
+}
+
 // A child window found by class and text (or just class), anywhere below `parent`.
 struct ChildSearch { std::string cls; const char* text; HWND found; };
 BOOL CALLBACK MatchChild(HWND window, LPARAM data) {
@@ -636,13 +648,9 @@ int ScenarioPortable(const std::string& exe) {
   CHECK(Checked(c.rbtnPortable), "Portable is not checked");
   Click(c.Button1);
 
-  HWND box = installer.WaitForDialog("Установка завершена", 60);
-  if (!box) {
-    Fail("no completion box");
-    return 1;
-  }
-  HWND message = GetDlgItem(box, 0xFFFF);
-  const std::string text = message ? TextOf(message) : "";
+  std::string text;
+  HWND box = CompletionBox(installer, text);
+  if (!box) return 1;
   CHECK(text == "Установка завершена успешно! Для начала транскодирования запустите файл quorv_ogg.bat.",
         "completion box text '%s'", text.c_str());
   CHECK(GetWindow(box, GW_OWNER) == installer.Main(), "the completion box is not owned by the main window");
@@ -824,13 +832,9 @@ int ScenarioForeign(const std::string& exe) {
       continue;
     }
     Click(GetDlgItem(question, IDYES));
-    HWND box = installer.WaitForDialog("Установка завершена", 60);
-    if (!box) {
-      Fail("no completion box after Yes");
-      return 1;
-    }
-    HWND message = GetDlgItem(box, 0xFFFF);
-    const std::string text = message ? TextOf(message) : "";
+    std::string text;
+    HWND box = CompletionBox(installer, text);
+    if (!box) return 1;
     CHECK(text.find("сохранён под именем «" + kept + "»") != std::string::npos, "completion box text '%s'", text.c_str());
     Screenshot("foreign-completion");
     Click(FindChild(box, "Button"));

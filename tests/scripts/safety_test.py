@@ -43,6 +43,7 @@ from mutagen.oggvorbis import OggVorbis
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winerun  # noqa: E402
+from winerun import read, windows_path, write  # noqa: E402
 
 WINE = WRITE_SCRIPT = LAME = OGGENC = TAG = HOLD = WORK = None
 ENCODED_BY = "Quorvane (MP3 to OGG)"
@@ -69,16 +70,6 @@ def synth_wav(path, seconds, rate=44100, channels=2, seed=1, count=None):
         w.setsampwidth(2)
         w.setframerate(rate)
         w.writeframes(bytes(frames))
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def md5(path):
@@ -331,10 +322,6 @@ SHORTER_THAN_THE_SONG = {"cut in half", "a frame-exact trim with a stale Xing he
 # ---------------------------------------------------------------------------------------------
 # Running the script and judging what it left
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def install_script(music, tag="present", **tools):
     """The installer's quorv_ogg.bat with the tools beside it. tag (and lame, oggenc): "present",
     "absent", or "blocked" (a program that cannot start, as when an antivirus has emptied it)."""
@@ -388,7 +375,8 @@ def state_is_ours(test, folder):
     lines = read(path).split(b"\r\n")
     test.assertEqual(lines[0], b"QUORVANE-STATE 1", path)
     record = re.compile(rb"^(decoded [0-9a-f]{32} [0-9a-f]{32} \d+ \d+ \d+|encoded [0-9a-f]{32} [0-9a-f]{32} \d+"
-                        rb"|temporary [0-9a-f]{32}|released [0-9a-f]{32}) #[0-9a-f]{8}$")
+                        rb"|temporary [0-9a-f]{32}|released [0-9a-f]{32}|aside [0-9a-f]{32} [0-9a-f]{32})"
+                        rb" #[0-9a-f]{8}$")
     for line in lines[1:-1]:
         test.assertRegex(line, record, path)
     test.assertEqual(lines[-1], b"", f"{path} ends inside a record")
@@ -707,6 +695,28 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
                 log = run_script(music)
                 judge.converted(log)
                 self.assertFalse(os.path.exists(judge.mp3 + NOTE))
+
+    def test_an_earlier_ogg_set_aside_comes_back_after_the_folder_was_copied(self):
+        # A run without tag.exe leaves the earlier Ogg aside under a name made of its identity;
+        # a copy of the folder (new file IDs and times, as on another drive or from a backup)
+        # no longer matches that name, and the folder's record of its content must do instead.
+        music = fresh_folder("copied_first")
+        install_script(music, tag="absent")
+        data = junk_before_the_audio()  # a song that stays, so its earlier Ogg must come back
+        judge = Judge(self, music, "song", data, place(music, "song", data, True))
+        run_script(music)
+        self.assertFalse(os.path.exists(judge.ogg), "the earlier Ogg was not set aside")
+        self.assertEqual(len(judge.sidecars("previous")), 1)
+        copy = os.path.join(WORK, "copied_second")
+        shutil.rmtree(copy, ignore_errors=True)
+        subprocess.run(["cp", "-r", music, copy], check=True)  # new inodes and times
+        install_script(copy)
+        moved = Judge(self, copy, "song", data, judge.ogg_before)
+        log = run_script(copy)
+        self.assertTrue(os.path.exists(moved.ogg), f"the earlier Ogg did not come back\n{log}")
+        self.assertEqual(md5(moved.ogg), judge.ogg_before, "the earlier Ogg changed")
+        self.assertEqual(moved.sidecars("previous"), [], f"it is still aside\n{log}")
+        self.assertEqual(read(moved.mp3), data)
 
     def test_a_full_disk_or_a_killed_tag_run_then_a_second_run(self):
         # A file size limit makes every write past it fail, as a full disk does, or, with its

@@ -24,6 +24,7 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winerun  # noqa: E402
+from winerun import read, windows_path, write  # noqa: E402
 
 WINE = TAG = WORK = None
 REPORT = "quorv_ogg - отчёт.txt"
@@ -33,20 +34,6 @@ BOM = b"\xef\xbb\xbf"
 TITLE = "Quorvane: песни, которые tag.exe оставил в MP3 или преобразовал, несмотря на повреждения".encode()
 KEPT = "MP3 сохранён: ".encode()
 RUN = "  Запуск (процесс/время начала): ".encode()
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def fresh_folder(name):

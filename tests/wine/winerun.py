@@ -4,6 +4,7 @@ Standard input is empty unless a test feeds one, so a program under test never r
 terminal or CI's own input. Output is captured unless the caller says otherwise. A run that has
 not ended after HANG_LIMIT seconds is killed and fails the test (subprocess.TimeoutExpired).
 """
+import os
 import subprocess
 
 # Most runs take a few seconds; the slowest are whole runs of the script over a folder of a few
@@ -34,3 +35,18 @@ def convert_with_tools(wine, lame, oggenc, folder, mp3, ogg=None, env=None):
                                stdin=decoder.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     decoder.stdout.close()
     return decoder.wait(timeout=HANG_LIMIT), encoder.wait(timeout=HANG_LIMIT)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def windows_path(path):
+    """The path as the session's Wine names it (drive Z: is the Unix root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
