@@ -49,9 +49,8 @@ std::vector<std::wstring> FindSidecars(const std::wstring& target, Sidecar kind)
     // The pattern also matches short (8.3) names and other names; only ours count.
     if (!MatchesName(entry.cFileName, name, suffix, named)) continue;
     const std::wstring path = folder + entry.cFileName;
-    // Or, set aside before the folder was copied elsewhere, by the record of its content.
-    if ((ReadIdentity(path, actual) == 0 && actual == named) ||
-        (kind == Sidecar::Previous && qv_aside_is_ours(path.c_str())))
+    // Or, named before the folder was copied elsewhere, by the record of its content.
+    if ((ReadIdentity(path, actual) == 0 && actual == named) || qv_aside_is_ours(path.c_str()))
       found.push_back(path);
   } while (FindNextFileW(search, &entry));
   FindClose(search);
@@ -77,6 +76,7 @@ DWORD PlaceNewResult(const std::wstring& finished, const std::wstring& target, s
   uint64_t identity = 0;
   if (const DWORD error = ReadIdentity(finished, identity)) return error;
   const std::wstring name = SidecarName(target, Sidecar::NewResult, identity);
+  qv_aside_begin(name.c_str(), finished.c_str());
   if (const DWORD error = PutInPlace(finished, name, false)) return error;
   placed = name;
   for (const std::wstring& file : earlier)

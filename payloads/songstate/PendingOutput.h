@@ -6,9 +6,9 @@
 // when it accepts it as a complete conversion.
 //
 // Files beside TARGET, each named with the identity (FileIdentity.h) of the file it names, and
-// taken for ours only when that matches, or, for an earlier file set aside, when the folder's
-// record of its content does (Temporaries.h: the folder was copied to another drive, say); a file
-// of the user's with such a name is never touched:
+// taken for ours only when that matches, or when the folder's record of its content does
+// (Temporaries.h: the folder was copied to another drive, say); a file of the user's with such a
+// name is never touched:
 //   TARGET.<identity>.quorvane-new       a result waiting for tag.exe;
 //   TARGET.<identity>.quorvane-previous  what TARGET held before, set aside while no confirmed
 //                                        result exists; it goes back under TARGET when the new

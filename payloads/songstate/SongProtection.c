@@ -1,5 +1,6 @@
 #include "SongProtection.h"
 
+#include "ConversionProof.h"
 #include "SongIdentity.h"
 #include "SongLinks.h"
 #include "SongSeam.h"
@@ -15,8 +16,11 @@ static const char kExplanation[] =
 
 enum Note { NOTE_NONE, NOTE_MATCHING, NOTE_STALE, NOTE_FOREIGN };
 
-static enum Note ReadNote(const wchar_t *path, uint64_t identity) {
-  char text[sizeof kMagic - 1 + 16];
+/* The note's first line: the magic, the identity and (since the tools began to share it) the
+ * digest of the file's content, by which a note made stale by a copy of the folder (new file IDs
+ * and times) is still known as the note of this very file. */
+static enum Note ReadNote(const wchar_t *path, uint64_t identity, const wchar_t *source) {
+  char text[sizeof kMagic - 1 + 16 + 1 + 32];
   wchar_t digits[16];
   DWORD got = 0;
   uint64_t recorded = 0;
@@ -27,12 +31,17 @@ static enum Note ReadNote(const wchar_t *path, uint64_t identity) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NOTE_NONE : NOTE_FOREIGN;
   }
-  read = ReadFile(file, text, sizeof text, &got, NULL) && got == sizeof text;
+  read = ReadFile(file, text, sizeof text, &got, NULL) && got >= sizeof kMagic - 1 + 16;
   CloseHandle(file);
   if (!read || memcmp(text, kMagic, sizeof kMagic - 1) != 0) return NOTE_FOREIGN;
   for (i = 0; i < 16; ++i) digits[i] = (unsigned char)text[sizeof kMagic - 1 + i];
   if (!qv_parse_identity(digits, 16, &recorded)) return NOTE_FOREIGN;
-  return recorded == identity ? NOTE_MATCHING : NOTE_STALE;
+  if (recorded == identity) return NOTE_MATCHING;
+  if (source && got == sizeof text && text[sizeof kMagic - 1 + 16] == ' ') {
+    char now[QV_DIGEST_TEXT];
+    if (qv_file_digest(source, now) == 0 && memcmp(now, text + sizeof kMagic - 1 + 17, 32) == 0) return NOTE_MATCHING;
+  }
+  return NOTE_STALE;
 }
 
 static int RemoveNote(const wchar_t *path) {
@@ -40,19 +49,25 @@ static int RemoveNote(const wchar_t *path) {
   return DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-static DWORD WriteNote(const wchar_t *path, uint64_t identity, int replace) {
-  char text[sizeof kMagic - 1 + 16 + sizeof kExplanation];
+static DWORD WriteNote(const wchar_t *path, uint64_t identity, const wchar_t *source, int replace) {
+  char text[sizeof kMagic - 1 + 16 + 1 + 32 + sizeof kExplanation];
+  char digest[QV_DIGEST_TEXT];
   wchar_t digits[17];
   DWORD written = 0, error;
-  size_t i, length;
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, replace ? CREATE_ALWAYS : CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN, NULL);
+  size_t i, length = 0;
+  HANDLE file;
+  if ((error = qv_file_digest(source, digest)) != 0) return error;
+  file = CreateFileW(path, GENERIC_WRITE, 0, NULL, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, NULL);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   qv_identity_text(identity, digits);
   memcpy(text, kMagic, sizeof kMagic - 1);
-  for (i = 0; i < 16; ++i) text[sizeof kMagic - 1 + i] = (char)digits[i];
-  memcpy(text + sizeof kMagic - 1 + 16, kExplanation, sizeof kExplanation - 1);
-  length = sizeof kMagic - 1 + 16 + sizeof kExplanation - 1;
+  length = sizeof kMagic - 1;
+  for (i = 0; i < 16; ++i) text[length++] = (char)digits[i];
+  text[length++] = ' ';
+  memcpy(text + length, digest, 32);
+  length += 32;
+  memcpy(text + length, kExplanation, sizeof kExplanation - 1);
+  length += sizeof kExplanation - 1;
   if (!WriteFile(file, text, (DWORD)length, &written, NULL) || written != length || !FlushFileBuffers(file)) {
     error = GetLastError();
     CloseHandle(file);
@@ -118,7 +133,7 @@ static qv_protect_outcome ProtectOnce(const wchar_t *source, qv_protection *stat
     return Fail(state, QV_FAILED_IDENTITY, code, QV_UNPROTECTED);
   note = qv_protection_note_name(source);
   if (note == NULL) return Fail(state, QV_FAILED_NOTE, ERROR_NOT_ENOUGH_MEMORY, QV_UNPROTECTED);
-  found = ReadNote(note, identity);
+  found = ReadNote(note, identity, (attributes & FILE_ATTRIBUTE_READONLY) ? source : NULL);
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     state->ours = found == NOTE_MATCHING;
     state->users_own = !state->ours;
@@ -130,7 +145,7 @@ static qv_protect_outcome ProtectOnce(const wchar_t *source, qv_protection *stat
     free(note);
     return Fail(state, QV_FAILED_FOREIGN_NOTE, 0, QV_UNPROTECTED);
   }
-  if ((code = WriteNote(note, identity, found != NOTE_NONE)) != 0) {
+  if ((code = WriteNote(note, identity, source, found != NOTE_NONE)) != 0) {
     free(note);
     return Fail(state, QV_FAILED_NOTE, code, QV_UNPROTECTED);
   }

@@ -26,10 +26,11 @@ void qv_temporary_end(const wchar_t *path);
 /* Whether path is a temporary file of ours that no run released. */
 int qv_temporary_is_ours(const wchar_t *path);
 
-/* An earlier Ogg set aside (PendingOutput.h) carries its identity in its name, which a copy of the
- * folder to another drive or a restore from a backup no longer matches. So before it is renamed
- * to aside_path, the digest of its content (content_path) is recorded under the new name, and a
- * file of that name whose content still has that digest is ours wherever the folder went. */
+/* A file that waits beside a song (PendingOutput.h: an earlier Ogg set aside, a result waiting for
+ * tag.exe) carries its identity in its name, which a copy of the folder to another drive or a
+ * restore from a backup no longer matches. So before it is renamed to aside_path, the digest of
+ * its content (content_path) is recorded under the new name, and a file of that name whose
+ * content still has that digest is ours wherever the folder went. */
 DWORD qv_aside_begin(const wchar_t *aside_path, const wchar_t *content_path);
 int qv_aside_is_ours(const wchar_t *aside_path);
 

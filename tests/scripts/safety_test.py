@@ -696,27 +696,35 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
                 judge.converted(log)
                 self.assertFalse(os.path.exists(judge.mp3 + NOTE))
 
-    def test_an_earlier_ogg_set_aside_comes_back_after_the_folder_was_copied(self):
-        # A run without tag.exe leaves the earlier Ogg aside under a name made of its identity;
-        # a copy of the folder (new file IDs and times, as on another drive or from a backup)
-        # no longer matches that name, and the folder's record of its content must do instead.
-        music = fresh_folder("copied_first")
-        install_script(music, tag="absent")
-        data = junk_before_the_audio()  # a song that stays, so its earlier Ogg must come back
-        judge = Judge(self, music, "song", data, place(music, "song", data, True))
-        run_script(music)
-        self.assertFalse(os.path.exists(judge.ogg), "the earlier Ogg was not set aside")
-        self.assertEqual(len(judge.sidecars("previous")), 1)
-        copy = os.path.join(WORK, "copied_second")
-        shutil.rmtree(copy, ignore_errors=True)
-        subprocess.run(["cp", "-r", music, copy], check=True)  # new inodes and times
-        install_script(copy)
-        moved = Judge(self, copy, "song", data, judge.ogg_before)
-        log = run_script(copy)
-        self.assertTrue(os.path.exists(moved.ogg), f"the earlier Ogg did not come back\n{log}")
-        self.assertEqual(md5(moved.ogg), judge.ogg_before, "the earlier Ogg changed")
-        self.assertEqual(moved.sidecars("previous"), [], f"it is still aside\n{log}")
-        self.assertEqual(read(moved.mp3), data)
+    def test_a_song_left_protected_converts_after_the_folder_was_copied(self):
+        # A run without tag.exe leaves the MP3 read-only with its note and the earlier Ogg aside,
+        # both named by the files' identity; a copy of the folder (new file IDs and times, as on
+        # another drive or from a backup) matches neither, and the folder's records of their
+        # content must do instead: a sound song converts and goes, a damaged one stays with its
+        # earlier Ogg back under its name.
+        for kind, data in (("sound", FIX.cbr), ("damaged", junk_before_the_audio())):
+            with self.subTest(kind):
+                music = fresh_folder("copied_first_" + kind)
+                install_script(music, tag="absent")
+                judge = Judge(self, music, "song", data, place(music, "song", data, True))
+                run_script(music)
+                self.assertFalse(os.path.exists(judge.ogg), "the earlier Ogg was not set aside")
+                self.assertEqual(len(judge.sidecars("previous")), 1)
+                copy = os.path.join(WORK, "copied_second_" + kind)
+                shutil.rmtree(copy, ignore_errors=True)
+                subprocess.run(["cp", "-r", music, copy], check=True)  # new inodes and times
+                install_script(copy)
+                moved = Judge(self, copy, "song", data, judge.ogg_before)
+                moved.listing_before = [n for n in listing(copy) if not SIDECAR.match(n) and not n.endswith(NOTE)]
+                moved.listing_before.append("song.ogg")
+                log = run_script(copy)
+                if kind == "sound":
+                    moved.converted(log)
+                else:
+                    self.assertTrue(os.path.exists(moved.ogg), f"the earlier Ogg did not come back\n{log}")
+                    self.assertEqual(md5(moved.ogg), judge.ogg_before, "the earlier Ogg changed")
+                    self.assertEqual(moved.sidecars("previous"), [], f"it is still aside\n{log}")
+                    self.assertEqual(read(moved.mp3), data)
 
     def test_a_full_disk_or_a_killed_tag_run_then_a_second_run(self):
         # A file size limit makes every write past it fail, as a full disk does, or, with its
