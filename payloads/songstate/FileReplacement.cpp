@@ -2,7 +2,9 @@
 
 #include "Temporaries.h"
 
+#include <cstdlib>
 #include <cwchar>
+#include <new>
 
 namespace toolsupport {
 namespace {
@@ -42,8 +44,16 @@ constexpr unsigned kAttempts = 101;
 
 }  // namespace
 
+std::wstring SideStem(const std::wstring& target) {
+  wchar_t* stem = qv_side_stem(target.c_str());
+  if (stem == nullptr) throw std::bad_alloc();
+  const std::wstring text = stem;
+  std::free(stem);
+  return text;
+}
+
 std::wstring TemporaryName(const std::wstring& target, unsigned attempt) {
-  return target + L"." + std::to_wstring(GetCurrentProcessId()) +
+  return SideStem(target) + L"." + std::to_wstring(GetCurrentProcessId()) +
          (attempt ? L"-" + std::to_wstring(attempt) : std::wstring()) + L".tmp";
 }
 
@@ -89,10 +99,11 @@ DWORD RemoveFile(const std::wstring& path) {
 }
 
 void RemoveLeftovers(const std::wstring& target) {
-  const std::wstring folder = FolderOf(target);
-  const std::wstring name = NameOf(target);
+  const std::wstring stem = SideStem(target);
+  const std::wstring folder = FolderOf(stem);
+  const std::wstring name = NameOf(stem);
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((target + L".*.tmp").c_str(), &found);
+  HANDLE search = FindFirstFileW((stem + L".*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;

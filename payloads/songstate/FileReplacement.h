@@ -14,6 +14,10 @@
 
 namespace toolsupport {
 
+// The stem that files beside target are named after: target, or a short alias of it where a
+// suffix of ours would not fit (qv_side_stem).
+std::wstring SideStem(const std::wstring& target);
+
 // The name of a new temporary file beside target for this process; attempt counts retries after
 // a name turned out to be taken.
 std::wstring TemporaryName(const std::wstring& target, unsigned attempt);

@@ -32,16 +32,17 @@ bool MatchesName(const std::wstring& found, const std::wstring& name, const std:
 }  // namespace
 
 std::wstring SidecarName(const std::wstring& target, Sidecar kind, uint64_t identity) {
-  return target + L"." + IdentityText(identity) + Suffix(kind);
+  return SideStem(target) + L"." + IdentityText(identity) + Suffix(kind);
 }
 
 std::vector<std::wstring> FindSidecars(const std::wstring& target, Sidecar kind) {
   std::vector<std::wstring> found;
-  const std::wstring folder = target.substr(0, NameStart(target));
-  const std::wstring name = target.substr(NameStart(target));
+  const std::wstring stem = SideStem(target);
+  const std::wstring folder = stem.substr(0, NameStart(stem));
+  const std::wstring name = stem.substr(NameStart(stem));
   const std::wstring suffix = Suffix(kind);
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((target + L".*" + suffix).c_str(), &entry);
+  HANDLE search = FindFirstFileW((stem + L".*" + suffix).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
     uint64_t named = 0, actual = 0;

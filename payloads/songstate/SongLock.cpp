@@ -1,5 +1,7 @@
 #include "SongLock.h"
 
+#include "FileReplacement.h"
+
 #include <cstring>
 
 namespace toolsupport {
@@ -16,7 +18,7 @@ bool Ours(HANDLE file) {
 
 }  // namespace
 
-std::wstring LockName(const std::wstring& target) { return target + L".quorvane-busy"; }
+std::wstring LockName(const std::wstring& target) { return SideStem(target) + L".quorvane-busy"; }
 
 SongLock::Outcome SongLock::Take(const std::wstring& target, DWORD& error) {
   const std::wstring name = LockName(target);

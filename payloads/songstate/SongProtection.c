@@ -4,6 +4,7 @@
 #include "SongIdentity.h"
 #include "SongLinks.h"
 #include "SongSeam.h"
+#include "Temporaries.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -86,11 +87,16 @@ static qv_protect_outcome Fail(qv_protection *state, qv_protect_failure failure,
 
 wchar_t *qv_protection_note_name(const wchar_t *source) {
   static const wchar_t kSuffix[] = L".quorvane-readonly";
-  const size_t length = wcslen(source);
-  wchar_t *name = (wchar_t *)malloc((length + sizeof kSuffix / sizeof kSuffix[0]) * sizeof(wchar_t));
-  if (name == NULL) return NULL;
-  memcpy(name, source, length * sizeof(wchar_t));
-  memcpy(name + length, kSuffix, sizeof kSuffix);
+  wchar_t *stem = qv_side_stem(source), *name;
+  size_t length;
+  if (stem == NULL) return NULL;
+  length = wcslen(stem);
+  name = (wchar_t *)malloc((length + sizeof kSuffix / sizeof kSuffix[0]) * sizeof(wchar_t));
+  if (name) {
+    memcpy(name, stem, length * sizeof(wchar_t));
+    memcpy(name + length, kSuffix, sizeof kSuffix);
+  }
+  free(stem);
   return name;
 }
 

@@ -31,6 +31,27 @@ static int Record(const wchar_t *path, const char *kind, char *text) {
   return 1;
 }
 
+wchar_t *qv_side_stem(const wchar_t *target) {
+  const size_t length = wcslen(target);
+  size_t start = length, i;
+  wchar_t *stem;
+  char text[64];
+  while (start > 0 && target[start - 1] != L'\\' && target[start - 1] != L'/' && target[start - 1] != L':') --start;
+  if (length - start + QV_LONGEST_SUFFIX <= 255) {
+    stem = (wchar_t *)malloc((length + 1) * sizeof(wchar_t));
+    if (stem) wcscpy(stem, target);
+    return stem;
+  }
+  if (!Record(target, "", text)) return NULL;
+  stem = (wchar_t *)malloc((start + 9 + 16 + 1) * sizeof(wchar_t));
+  if (stem == NULL) return NULL;
+  wmemcpy(stem, target, start);
+  wcscpy(stem + start, L"quorvane-");
+  for (i = 0; i < 16; ++i) stem[start + 9 + i] = (wchar_t)(unsigned char)text[1 + i];
+  stem[start + 25] = 0;
+  return stem;
+}
+
 DWORD qv_temporary_begin(const wchar_t *path) {
   char text[64];
   return Record(path, "temporary", text) ? qv_state_append(path, text) : ERROR_NOT_ENOUGH_MEMORY;

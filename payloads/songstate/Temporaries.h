@@ -15,6 +15,14 @@
 extern "C" {
 #endif
 
+/* The stem that the files beside target are named after (target with a suffix of ours: a
+ * note, a lock, a temporary, set-aside or waiting file): target itself, or, where its name with
+ * the longest suffix of ours would not fit in a folder entry (255 characters), a short alias in
+ * the same folder that stands for that name alone, "quorvane-<16 hex digits>" of the digest of the
+ * name in lower case. malloc'd; NULL when out of memory. */
+#define QV_LONGEST_SUFFIX 35
+wchar_t *qv_side_stem(const wchar_t *target);
+
 /* Before path is created. Returns 0 or a Windows error code: without the record the file would
  * not be known as ours, so a caller does not make it (or makes it unrecorded, and never removes
  * it as a leftover). */

@@ -1125,6 +1125,48 @@ class LinkedFiles(unittest.TestCase):
                 self.assertEqual(read(os.path.join(folders["ogglink"], "x.mp3")), FIX.cbr, log)
 
 
+class LongNames(unittest.TestCase):
+    """A song whose name is so long that a note, a lock or a set-aside Ogg named after it would not
+    fit in a folder entry (255 characters): the tools name those files by a short alias in the
+    same folder, so the song is protected, and its earlier Ogg set aside, as any other. The music
+    folder is the root of a drive letter of its own in the session's prefix, so that the whole
+    path stays within what Wine's cmd expands (260 characters)."""
+
+    def test_a_long_name_is_protected_like_any_other(self):
+        stem = "A very long title " + "x" * 216  # 234 characters, and ".mp3": its note would take 256
+        drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "q:")
+        command = [WINE, "cmd.exe", "/c", r"set PATH=C:\windows\system32&&cd /d Q:\&&quorv_ogg.bat"]
+        for label, tag in (("tag.exe missing, then every tool", "absent"), ("every tool", "present")):
+            with self.subTest(label):
+                music = fresh_folder("long_" + tag)
+                if os.path.lexists(drive):
+                    os.remove(drive)
+                os.symlink(music, drive)
+                try:
+                    install_script(music, tag)
+                    judge = Judge(self, music, stem, FIX.cbr, None)
+                    write(judge.mp3, FIX.cbr)
+                    shutil.copyfile(FIX.other_ogg, judge.ogg)  # another song of the same length
+                    judge.ogg_before = md5(judge.ogg)
+                    judge.listing_before = listing(music)
+                    self.assertGreater(len(os.path.basename(judge.mp3)) + len(NOTE), 255)
+                    run = lambda: (lambda p: p.stdout.decode("cp866", "replace") + p.stderr.decode("cp866", "replace"))(
+                        winerun.run(command, music))
+                    log = run()
+                    if tag == "absent":
+                        self.assertEqual(read(judge.mp3), FIX.cbr, f"the song was deleted\n{log}")
+                        self.assertEqual(os.stat(judge.mp3).st_mode & 0o222, 0, f"the song is not protected\n{log}")
+                        kept = [md5(os.path.join(music, n)) for n in os.listdir(music)
+                                if n == os.path.basename(judge.ogg) or n.endswith(".quorvane-previous")]
+                        self.assertIn(judge.ogg_before, kept, f"the earlier Ogg is lost\n{log}")
+                        self.assertFalse(os.path.exists(judge.ogg), f"the earlier Ogg was not set aside\n{log}")
+                        install_script(music)
+                        log = run()
+                    judge.converted(log)
+                finally:
+                    os.remove(drive)
+
+
 class NamesOutsideTheAnsiCodePage(unittest.TestCase):
     """for /R, or any Unicode-aware caller, hands the tools the real name. Wine's cmd turns such
     names from dir's output into look-alike letters, so the script's own loop cannot reach them
