@@ -194,8 +194,11 @@ int Encode(const Options& options) {
   // a link (SongLinks.h), nor for a song that is one.
   if (!namedFile) {
     const std::wstring mp3 = options.output.substr(0, nm_stem_length(options.output.c_str())) + L".mp3";
+    // A read-only MP3 is protected already (by lame.exe, which left a link alone).
+    const DWORD mp3Attributes = options.besideMp3 ? GetFileAttributesW(mp3.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool checkMp3 = mp3Attributes != INVALID_FILE_ATTRIBUTES && !(mp3Attributes & FILE_ATTRIBUTE_READONLY);
     for (const std::wstring& path : {options.output, mp3}) {
-      if (options.besideMp3 || path == options.output)
+      if (path == options.output || checkMp3)
         if (const qv_link link = qv_linked(path.c_str()))
           throw Failure{kExitOutput, Quoted(path) + L": " + qv_link_reason(link) + L"; left alone"};
     }

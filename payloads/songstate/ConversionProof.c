@@ -12,7 +12,45 @@
 #include <string.h>
 #include <wchar.h>
 
+/* The last file digested by this process, with what identified it then: a tool asks for the same
+ * MP3's digest more than once (its note, its record, the check at the end), and an MP3 is several
+ * megabytes. */
+static struct {
+  wchar_t *path;
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  char digest[QV_DIGEST_TEXT];
+} g_last;
+
+static int SameInfo(const WIN32_FILE_ATTRIBUTE_DATA *a, const WIN32_FILE_ATTRIBUTE_DATA *b) {
+  return a->nFileSizeLow == b->nFileSizeLow && a->nFileSizeHigh == b->nFileSizeHigh &&
+         a->ftLastWriteTime.dwLowDateTime == b->ftLastWriteTime.dwLowDateTime &&
+         a->ftLastWriteTime.dwHighDateTime == b->ftLastWriteTime.dwHighDateTime &&
+         a->ftCreationTime.dwLowDateTime == b->ftCreationTime.dwLowDateTime &&
+         a->ftCreationTime.dwHighDateTime == b->ftCreationTime.dwHighDateTime;
+}
+
+static DWORD DigestOf(const wchar_t *path, char digest[QV_DIGEST_TEXT]);
+
 DWORD qv_file_digest(const wchar_t *path, char digest[QV_DIGEST_TEXT]) {
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  DWORD error;
+  const int known = GetFileAttributesExW(path, GetFileExInfoStandard, &info);
+  if (known && g_last.path && wcscmp(g_last.path, path) == 0 && SameInfo(&g_last.info, &info)) {
+    memcpy(digest, g_last.digest, QV_DIGEST_TEXT);
+    return 0;
+  }
+  if ((error = DigestOf(path, digest)) != 0 || !known) return error;
+  free(g_last.path);
+  g_last.path = (wchar_t *)malloc((wcslen(path) + 1) * sizeof(wchar_t));
+  if (g_last.path) {
+    wcscpy(g_last.path, path);
+    g_last.info = info;
+    memcpy(g_last.digest, digest, QV_DIGEST_TEXT);
+  }
+  return 0;
+}
+
+static DWORD DigestOf(const wchar_t *path, char digest[QV_DIGEST_TEXT]) {
   enum { kChunk = 1 << 16 };
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
   unsigned char *buffer;

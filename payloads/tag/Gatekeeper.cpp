@@ -59,6 +59,7 @@ struct Source {
   SourceAudio audio;
   FILETIME time{};
   DWORD attributes = 0;
+  bool linked = false;  // a symbolic or hard link: nothing is converted through it
 };
 
 Source ReadSource(const std::wstring& path) {
@@ -143,8 +144,7 @@ class Song {
       default:
         return Refuse(std::wstring(qv_link_reason(link)) + L", so nothing is written through it");
     }
-    if (const qv_link link = qv_linked(options.source.c_str()))
-      if (link != QV_LINKED_FOLDER) return Refuse(L"its source " + std::wstring(qv_link_reason(link)) + L"; left alone");
+    if (source.linked) return Refuse(L"its source is a symbolic or hard link; left alone");
     FileTags before;
     if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
       return Refuse(error);
@@ -285,7 +285,8 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   StopIfAsked(L"aside");
 
   // 4.-6. check, tag, accept or refuse
-  const Source source = ReadSource(options.source);
+  Source source = ReadSource(options.source);
+  source.linked = protection.Linked();
   if (!source.read) say(source.error + L"; nothing was copied");
   bool allAccepted = !leftAlone;
   bool first = true;

@@ -29,6 +29,9 @@ class SourceProtection {
   // Whether the flag is the user's own (it was there without a matching note of ours).
   bool UsersOwnFlag() const { return state_.users_own != 0; }
 
+  // Whether protecting failed because the source is a symbolic or hard link (SongLinks.h).
+  bool Linked() const { return state_.failure == QV_FAILED_LINK; }
+
  private:
   std::wstring source_;
   qv_protection state_{};
