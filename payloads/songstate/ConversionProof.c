@@ -197,6 +197,7 @@ static void Say(const wchar_t *path, const wchar_t *what, DWORD code) {
 void qv_lame_begin(const wchar_t *argument) {
   nm_result result;
   DWORD error;
+  qv_link link;
   memset(&g_lame, 0, sizeof g_lame);
   qv_protect_loop_argument(argument, qv_say_protection, (void *)L"lame");
   qv_stop_if_asked(L"protected");
@@ -204,7 +205,8 @@ void qv_lame_begin(const wchar_t *argument) {
     g_lame.mp3 = nm_windows_open_name(result.path);
   nm_result_free(&result);
   if (g_lame.mp3 == NULL) return; /* the frontend says why it cannot open it */
-  if (qv_linked(g_lame.mp3) == QV_SYMBOLIC_LINK || qv_linked(g_lame.mp3) == QV_HARD_LINK) {
+  link = qv_linked(g_lame.mp3);
+  if (link == QV_SYMBOLIC_LINK || link == QV_HARD_LINK) {
     free(g_lame.mp3); /* no record: nothing behind a link is converted (said above) */
     g_lame.mp3 = NULL;
     return;

@@ -23,19 +23,7 @@ static int ProtectOne(const wchar_t *path, qv_loop_reason reason, qv_protect_rep
     free(open);
     return 1;
   }
-  /* A flag set through a file link would change the file behind it. (A song reached through a
-   * linked folder is protected: the script's del would reach the file behind it too.) */
-  {
-    const qv_link link = qv_linked(open);
-    if (link == QV_SYMBOLIC_LINK || link == QV_HARD_LINK) {
-      memset(&state, 0, sizeof state);
-      state.failure = QV_FAILED_LINK;
-      state.link = (int)link;
-      free(open);
-      if (report) report(context, path, reason, QV_UNPROTECTED, &state);
-      return 0;
-    }
-  }
+  /* A file link is left alone (qv_protect fails with QV_FAILED_LINK). */
   outcome = qv_protect(open, &state);
   free(open);
   if (report && (outcome == QV_UNPROTECTED || state.made_read_only)) report(context, path, reason, outcome, &state);
