@@ -167,11 +167,14 @@ std::wstring SetTargetAside(const std::wstring& target) {
   return aside;
 }
 
+// The MP3 of an Ogg's stem, beside it.
+std::wstring CompanionMp3(const std::wstring& ogg) { return ogg.substr(0, nm_stem_length(ogg.c_str())) + L".mp3"; }
+
 // The MP3 that a stream's target is the Ogg of, protected before anything else happens; its name
 // as the script gave it (a pattern to del, perhaps), before it is resolved.
 void ProtectCompanion(const Options& options) {
   if (options.input != L"-" || options.output.empty()) return;
-  const std::wstring mp3 = options.output.substr(0, nm_stem_length(options.output.c_str())) + L".mp3";
+  const std::wstring mp3 = CompanionMp3(options.output);
   qv_protect_loop_argument(mp3.c_str(), qv_say_protection, const_cast<wchar_t*>(L"oggenc"));
   toolsupport::StopIfAsked(L"protected");
 }
@@ -193,7 +196,7 @@ int Encode(const Options& options) {
   // Read from a pipe, the Ogg is the script's: nothing is set aside, replaced or written through
   // a link (SongLinks.h), nor for a song that is one.
   if (!namedFile) {
-    const std::wstring mp3 = options.output.substr(0, nm_stem_length(options.output.c_str())) + L".mp3";
+    const std::wstring mp3 = CompanionMp3(options.output);
     // A read-only MP3 is protected already (by lame.exe, which left a link alone).
     const DWORD mp3Attributes = options.besideMp3 ? GetFileAttributesW(mp3.c_str()) : INVALID_FILE_ATTRIBUTES;
     const bool checkMp3 = mp3Attributes != INVALID_FILE_ATTRIBUTES && !(mp3Attributes & FILE_ATTRIBUTE_READONLY);

@@ -12,9 +12,9 @@
 #include <string.h>
 #include <wchar.h>
 
-/* The last file digested by this process, with what identified it then: a tool asks for the same
- * MP3's digest more than once (its note, its record, the check at the end), and an MP3 is several
- * megabytes. */
+/* The last file digested by this process, with what identified it then (size and times): a tool
+ * asks for the same MP3's digest more than once (its note, its record), and an MP3 is several
+ * megabytes. A check that the file did not change meanwhile reads it anew (qv_lame_end). */
 static struct {
   wchar_t *path;
   WIN32_FILE_ATTRIBUTE_DATA info;
@@ -232,8 +232,15 @@ void qv_lame_end(int complete, unsigned long long frames, int rate, int channels
   if (!g_lame.active) return;
   g_lame.active = 0;
   qv_stop_if_asked(L"decoded");
-  /* Only a decoding of the whole file, as it still is, vouches for anything. */
-  if (complete && qv_file_digest(g_lame.mp3, now) == 0 && memcmp(now, g_lame.digest, 32) == 0) {
+  /* Only a decoding of the whole file, as it still is, vouches for anything. Read-only all along
+   * (protected before the decoding began), it cannot have changed; otherwise it is read anew, as
+   * a rewrite may keep its size and time. */
+  {
+    const DWORD flags = GetFileAttributesW(g_lame.mp3);
+    const int kept = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY);
+    if (complete && (kept ? qv_file_digest(g_lame.mp3, now) : DigestOf(g_lame.mp3, now)) != 0) complete = 0;
+  }
+  if (complete && memcmp(now, g_lame.digest, 32) == 0) {
     qv_digest_text(&g_lame.pcm, decoded.pcm);
     decoded.frames = frames;
     decoded.rate = rate;

@@ -74,7 +74,7 @@ static int IsOurs(HANDLE file) {
 }
 
 static HANDLE Open(const wchar_t *path, DWORD access, DWORD *error) {
-  /* Others append meanwhile; a moment's exclusive hold by a tool that cleans up is waited out. */
+  /* Others append meanwhile, sharing it; a moment's exclusive hold (a virus scanner's) is waited out. */
   int attempt;
   for (attempt = 0; attempt < 50; ++attempt) {
     HANDLE file = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,

@@ -44,14 +44,22 @@ static int IsReparsePoint(const wchar_t *path) {
 
 /* Whether a folder below the current folder, on the way to full (a plain full path), is a link. */
 static int ThroughLinkedFolder(const wchar_t *full, const wchar_t *original) {
-  wchar_t base[MAX_PATH + 2];
-  DWORD length = GetCurrentDirectoryW(MAX_PATH, base);
+  const DWORD size = GetCurrentDirectoryW(0, NULL);
+  wchar_t *base = size ? (wchar_t *)malloc((size + 2) * sizeof(wchar_t)) : NULL;
+  DWORD length = base ? GetCurrentDirectoryW(size, base) : 0;
   size_t at, prefix = wcslen(original) - wcslen(full); /* what Plain() took off */
   wchar_t *part;
   int linked = 0;
-  if (length == 0 || length >= MAX_PATH) return 0;
+  if (length == 0 || length >= size) {
+    free(base);
+    return 0;
+  }
   if (base[length - 1] != L'\\') base[length++] = L'\\', base[length] = 0;
-  if (wcslen(full) <= length || _wcsnicmp(full, base, length) != 0) return 0;
+  if (wcslen(full) <= length || _wcsnicmp(full, base, length) != 0) {
+    free(base);
+    return 0;
+  }
+  free(base);
   part = (wchar_t *)malloc((wcslen(original) + 1) * sizeof(wchar_t));
   if (part == NULL) return 0;
   /* Each folder below the base, looked at in the path's own form (so a long path still works). */

@@ -4,14 +4,16 @@
 //
 //  1. lock     Hold FILE.quorvane-busy. Held by another live run: that run decides; this one
 //              leaves the song alone and touches nothing (its own state is safe at every step).
-//  2. protect  Make SOURCE read-only (note first, then flag). On failure the song is not
-//              protected, and step 3 must keep "if EXIST" false instead.
+//  2. protect  Make SOURCE read-only (note first, then flag), or find it so: lame.exe or
+//              oggenc.exe, whichever ran first, may have done it (SongProtection.h). On failure
+//              the song is not protected, and step 3 must keep "if EXIST" false instead.
 //  3. aside    Protected: the earlier FILE, if oggenc set it aside, goes back under its name
 //              (del cannot remove a read-only SOURCE). Not protected: FILE is set aside, so that
 //              no FILE exists until one is accepted. On failure: said loudly (see there).
 //  4. check    SOURCE must be whole MPEG audio, and the candidate (oggenc's waiting result, else
 //              FILE, else the earlier file set aside) a whole Ogg Vorbis stream of exactly the
-//              samples LAME decodes from it. On failure: refuse.
+//              samples LAME decodes from it, proven encoded from the PCM that lame.exe decoded
+//              from SOURCE (ConversionProof.h); neither may be a link. On failure: refuse.
 //  5. tag      A working copy of the candidate gets SOURCE's tags, and is read back and checked
 //              again. On failure: refuse.
 //  6. accept   The waiting result goes, the copy is renamed onto FILE, the earlier file goes.
