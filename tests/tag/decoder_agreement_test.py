@@ -32,7 +32,7 @@ from music_fixtures import synth_wav  # noqa: E402
 
 WINE = LAME_EXE = VERDICT = WORK = None
 
-# The kinds of problem, as Mp3Problem numbers them (payloads/tag/Mp3Audio.h).
+# The kinds of problem, as Mp3Problem numbers them (payloads/tag/audio/Mp3Audio.h).
 NO_AUDIO, TAG_TOO_LONG, LAME_FAILS, NOT_FOLLOWED, TAKES_JUNK, LEAVES_OUT = 1, 2, 3, 4, 5, 6
 
 
