@@ -23,6 +23,7 @@
 #include "Messages.h"
 #include "OutputFile.h"
 #include "OutputName.h"
+#include "SongCase.h"
 #include "SongLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
@@ -205,6 +206,12 @@ int Encode(const Options& options) {
         if (const qv_link link = qv_linked(path.c_str()))
           throw Failure{kExitOutput, Quoted(path) + L": " + qv_link_reason(link) + L"; left alone"};
     }
+  }
+  // Only another case of the target's name stands there: on a folder where case matters that is
+  // another song's Ogg, which the result would land on (SongCase.h).
+  if (wchar_t other[MAX_PATH]; forTag && qv_case_variant(options.output.c_str(), other, MAX_PATH)) {
+    throw Failure{kExitOutput, L"only " + Quoted(other) + L", a name that differs from " + Quoted(options.output) +
+                                   L" by case alone, stands there; it is another song's, so nothing was written"};
   }
   toolsupport::SongLock lock;
   LockTarget(lock, options.output);

@@ -1,6 +1,6 @@
 #include "PendingOutput.h"
 
-#include "FileIdentity.h"
+#include "SideIdentity.h"
 #include "FileReplacement.h"
 #include "Temporaries.h"
 

@@ -1,5 +1,7 @@
 #include "SongProtection.h"
 
+#include "SongCase.h"
+
 #include "ConversionProof.h"
 #include "SongIdentity.h"
 #include "SongLinks.h"
@@ -85,9 +87,9 @@ static qv_protect_outcome Fail(qv_protection *state, qv_protect_failure failure,
   return outcome;
 }
 
-wchar_t *qv_protection_note_name(const wchar_t *source) {
+static wchar_t *NoteOf(wchar_t *stem) {
   static const wchar_t kSuffix[] = L".quorvane-readonly";
-  wchar_t *stem = qv_side_stem(source), *name;
+  wchar_t *name;
   size_t length;
   if (stem == NULL) return NULL;
   length = wcslen(stem);
@@ -98,6 +100,26 @@ wchar_t *qv_protection_note_name(const wchar_t *source) {
   }
   free(stem);
   return name;
+}
+
+/* Song.mp3 beside song.mp3 (a folder where case matters, SongCase.h): Windows' lookups take one's
+ * note for the other's whenever only one exists, so each gets a note under its own alias, and
+ * keeps it once the other has gone. A note that stands under the plain name exactly still counts. */
+wchar_t *qv_protection_note_name(const wchar_t *source) {
+  wchar_t *stem = qv_side_stem(source), *plain, *alias;
+  if (stem == NULL || wcscmp(stem, source) != 0) return NoteOf(stem);
+  plain = NoteOf(stem);
+  alias = NoteOf(qv_case_alias(source));
+  if (plain && alias) {
+    const int aliased = GetFileAttributesW(alias) != INVALID_FILE_ATTRIBUTES;
+    const int plainStands = GetFileAttributesW(plain) != INVALID_FILE_ATTRIBUTES && !qv_case_variant(plain, NULL, 0);
+    if (aliased || (!plainStands && qv_case_twin(source))) {
+      free(plain);
+      return alias;
+    }
+  }
+  free(alias);
+  return plain;
 }
 
 static qv_protect_outcome ProtectOnce(const wchar_t *source, qv_protection *state);

@@ -27,6 +27,7 @@
 #include "Conversion.h"
 #include "FileReplacement.h"
 #include "FileTags.h"
+#include "SongCase.h"
 #include "SongLinks.h"
 #include "PendingOutput.h"
 #include "SongLock.h"
@@ -133,6 +134,8 @@ class Song {
   bool Decide(const Options& options, const Source& source, bool& first, ConsoleText& out) {
     std::wstring error;
     if (!source.read) return Refuse(L"not checked, as its source could not be read");
+    if (wchar_t other[MAX_PATH]; qv_case_variant(file_.c_str(), other, MAX_PATH))
+      return Refuse(CaseReason(other));
     std::wstring candidate;
     Candidate(candidate);
     if (candidate.empty()) return Refuse(L"there is no Ogg file to check");
@@ -230,6 +233,13 @@ class Song {
     Say(why + L", and the MP3 stays");
     if (reason_.empty()) reason_ = why;
     return false;
+  }
+
+  // Another song's Ogg, on a folder where case matters (SongCase.h).
+  static std::wstring CaseReason(const std::wstring& other) {
+    return L"only " + other + L" stands there, a name that differs from it by case alone; on this folder both "
+           L"names are one to Windows, so that file is neither replaced nor taken for this song's Ogg (rename "
+           L"one of the two, then run the script again)";
   }
 
   // Whatever was refused, oggenc's waiting result is no confirmed conversion.

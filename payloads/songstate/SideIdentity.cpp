@@ -1,4 +1,4 @@
-#include "FileIdentity.h"
+#include "SideIdentity.h"
 
 #include "SongIdentity.h"
 
