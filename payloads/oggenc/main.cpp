@@ -173,9 +173,13 @@ std::wstring CompanionMp3(const std::wstring& ogg) { return ogg.substr(0, nm_ste
 
 // The MP3 that a stream's target is the Ogg of, protected before anything else happens; its name
 // as the script gave it (a pattern to del, perhaps), before it is resolved.
+// Where a pattern's MP3s could not all be protected, the Oggs that the output pattern matches go
+// aside (LoopProtection.h); what earlier runs set aside and no longer needs to be comes back first.
 void ProtectCompanion(const Options& options) {
   if (options.input != L"-" || options.output.empty()) return;
   const std::wstring mp3 = CompanionMp3(options.output);
+  for (const std::wstring& target : toolsupport::PutBackStranded(options.output))
+    WriteErrorLine(L"oggenc: " + target + L": the earlier file set aside is back under its name");
   qv_protect_loop_argument(mp3.c_str(), qv_say_protection, const_cast<wchar_t*>(L"oggenc"));
   toolsupport::StopIfAsked(L"protected");
 }

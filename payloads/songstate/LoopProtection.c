@@ -4,6 +4,7 @@
 #include "NameMatchWindows.h"
 #include "SongConsole.h"
 #include "SongLinks.h"
+#include "Temporaries.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +26,13 @@ static int ProtectOne(const wchar_t *path, qv_loop_reason reason, qv_protect_rep
   }
   /* A file link is left alone (qv_protect fails with QV_FAILED_LINK). */
   outcome = qv_protect(open, &state);
+  /* Gone meanwhile (another run of the script converted it, and its del removed it): del has
+   * nothing left to remove. */
+  if (outcome == QV_UNPROTECTED && GetFileAttributesW(open) == INVALID_FILE_ATTRIBUTES &&
+      GetLastError() == ERROR_FILE_NOT_FOUND) {
+    free(open);
+    return 1;
+  }
   free(open);
   if (report && (outcome == QV_UNPROTECTED || state.made_read_only)) report(context, path, reason, outcome, &state);
   return outcome != QV_UNPROTECTED;
@@ -59,6 +67,31 @@ static int ProtectMatches(const wchar_t *pattern, qv_protect_report report, void
   return all;
 }
 
+struct AsideReport {
+  qv_protect_report report;
+  void *context;
+};
+
+static void ToldAside(void *context, const wchar_t *aside) {
+  const struct AsideReport *to = (const struct AsideReport *)context;
+  qv_protection state;
+  memset(&state, 0, sizeof state);
+  if (to->report) to->report(to->context, aside, QV_OGG_ASIDE, QV_PROTECTED, &state);
+}
+
+static void SetOggsAside(const wchar_t *argument, qv_protect_report report, void *context) {
+  const size_t stem = nm_stem_length(argument);
+  wchar_t *ogg = (wchar_t *)malloc((stem + 5) * sizeof(wchar_t));
+  struct AsideReport to;
+  if (ogg == NULL) return;
+  wmemcpy(ogg, argument, stem);
+  wcscpy(ogg + stem, L".ogg");
+  to.report = report;
+  to.context = context;
+  qv_set_aside_matches(ogg, ToldAside, &to);
+  free(ogg);
+}
+
 int qv_protect_loop_argument(const wchar_t *argument, qv_protect_report report, void *context) {
   nm_result result;
   int all = 1;
@@ -78,6 +111,7 @@ int qv_protect_loop_argument(const wchar_t *argument, qv_protect_report report, 
       break;
   }
   nm_result_free(&result);
+  if (!all) SetOggsAside(argument, report, context);
   return all;
 }
 
@@ -88,6 +122,15 @@ void qv_say_protection(void *context, const wchar_t *path, qv_loop_reason reason
                                                  : L"";
   wchar_t code[512], line[2048];
   code[0] = 0;
+  if (reason == QV_OGG_ASIDE) {
+    _snwprintf(line, 2048,
+               L"%ls: %ls: set aside, so that the script's del does not remove a song that could not be protected; "
+               L"the next run puts it back\n",
+               (const wchar_t *)context, path);
+    line[2047] = 0;
+    qv_console_write(STD_ERROR_HANDLE, line, wcslen(line));
+    return;
+  }
   if (outcome == QV_PROTECTED) {
     if (reason == QV_AS_SONG) return;
     _snwprintf(line, 2048, L"%ls: %ls: made read-only%ls\n", (const wchar_t *)context, path, why);

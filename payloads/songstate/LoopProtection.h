@@ -19,7 +19,8 @@ extern "C" {
 typedef enum qv_loop_reason {
   QV_AS_PATTERN,  /* the argument is a pattern that del would apply to the file */
   QV_AS_UNCLEAR,  /* the argument stands for several files, and it is not clear which is meant */
-  QV_AS_SONG      /* the file the argument stands for */
+  QV_AS_SONG,     /* the file the argument stands for */
+  QV_OGG_ASIDE    /* an Ogg that the argument's Ogg name matches, set aside (path: its new name) */
 } qv_loop_reason;
 
 /* Told of every file whose protection is news: made read-only now (outcome QV_PROTECTED), or
@@ -34,7 +35,11 @@ void qv_say_protection(void *context, const wchar_t *path, qv_loop_reason reason
                        const qv_protection *state);
 
 /* Protects what argument stands for; returns 1 when every file it may stand for is read-only
- * now, 0 when some could not be made so (each told to report, which may be NULL). */
+ * now, 0 when some could not be made so (each told to report, which may be NULL). Where one
+ * could not be, the Ogg that the script's "if EXIST" tests (the argument's stem and ".ogg") is set
+ * aside, and for a pattern every file that it matches, another song's Ogg too, so that the
+ * script's del does not run; each is told to report as QV_OGG_ASIDE, and a later run puts it
+ * back once no MP3 needs it away (PendingOutput.h, PutBackStranded). */
 int qv_protect_loop_argument(const wchar_t *argument, qv_protect_report report, void *context);
 
 #ifdef __cplusplus

@@ -2,8 +2,10 @@
 
 #include "SideIdentity.h"
 #include "FileReplacement.h"
+#include "SongLock.h"
 #include "Temporaries.h"
 
+#include <cstdlib>
 #include <cwchar>
 
 namespace toolsupport {
@@ -60,15 +62,11 @@ std::vector<std::wstring> FindSidecars(const std::wstring& target, Sidecar kind)
 
 DWORD SetAside(const std::wstring& target, std::wstring& aside) {
   aside.clear();
-  uint64_t identity = 0;
-  if (const DWORD error = ReadIdentity(target, identity))
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
-  const std::wstring name = SidecarName(target, Sidecar::Previous, identity);
-  // Unrecorded (a state file that is not ours, say), it is known by its name's identity alone.
-  qv_aside_begin(name.c_str(), target.c_str());
-  if (const DWORD error = PutInPlace(target, name, false)) return error;
-  aside = name;
-  return 0;
+  wchar_t* name = nullptr;
+  const DWORD error = qv_set_aside(target.c_str(), &name);
+  if (name) aside = name;
+  free(name);
+  return error;
 }
 
 DWORD PlaceNewResult(const std::wstring& finished, const std::wstring& target, std::wstring& placed) {
@@ -102,6 +100,45 @@ DWORD RemoveSidecars(const std::wstring& target, Sidecar kind) {
     if (!DeleteFileW(file.c_str()) && !first) first = GetLastError();
   }
   return first;
+}
+
+DWORD SetAsideMatches(const std::wstring& pattern, std::vector<std::wstring>& aside) {
+  return qv_set_aside_matches(
+      pattern.c_str(), [](void* list, const wchar_t* name) { static_cast<std::vector<std::wstring>*>(list)->push_back(name); },
+      &aside);
+}
+
+std::vector<std::wstring> PutBackStranded(const std::wstring& inFolder) {
+  std::vector<std::wstring> restored;
+  const std::wstring folder = inFolder.substr(0, NameStart(inFolder));
+  const std::wstring suffix = Suffix(Sidecar::Previous);
+  std::vector<std::wstring> targets;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"*" + suffix).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return restored;
+  do {
+    const std::wstring name = entry.cFileName;
+    // TARGET.<16 hex digits>.quorvane-previous; an alias of a long name does not say its target.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= 17 + suffix.size()) continue;
+    const std::wstring target = name.substr(0, name.size() - suffix.size() - 17);
+    uint64_t identity = 0;
+    if (!MatchesName(name, target, suffix, identity)) continue;
+    targets.push_back(folder + target);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  for (const std::wstring& target : targets) {
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    const size_t dot = target.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot < NameStart(target)) continue;
+    const DWORD mp3 = GetFileAttributesW((target.substr(0, dot) + L".mp3").c_str());
+    if (mp3 != INVALID_FILE_ATTRIBUTES && !(mp3 & FILE_ATTRIBUTE_READONLY)) continue;
+    SongLock lock;
+    DWORD error = 0;
+    if (lock.Take(target, error) == SongLock::Outcome::Busy) continue;
+    std::wstring back;
+    if (PutBack(target, back) == 0 && !back.empty()) restored.push_back(target);
+  }
+  return restored;
 }
 
 }  // namespace toolsupport

@@ -5,7 +5,7 @@
 // beside the target, and tag.exe, which sees the MP3 too, promotes it to the target's name only
 // when it accepts it as a complete conversion.
 //
-// Files beside TARGET, each named with the identity (FileIdentity.h) of the file it names, and
+// Files beside TARGET, each named with the identity (SideIdentity.h) of the file it names, and
 // taken for ours only when that matches, or when the folder's record of its content does
 // (Temporaries.h: the folder was copied to another drive, say); a file of the user's with such a
 // name is never touched:
@@ -42,6 +42,19 @@ DWORD PlaceNewResult(const std::wstring& finished, const std::wstring& target, s
 // With no target, renames our Previous file back to target (restored; empty when there was
 // none). Returns 0 or a Windows error code.
 DWORD PutBack(const std::wstring& target, std::wstring& restored);
+
+// The files that pattern (a name with wildcards, as the script's "if EXIST" applies it) matches,
+// each set aside (SetAside): while an MP3 that the script's del would match is not protected,
+// no Ogg may make "if EXIST" true, not even another song's. Each file set aside is added to
+// aside; returns 0 or the first error code (that file stays as it was).
+DWORD SetAsideMatches(const std::wstring& pattern, std::vector<std::wstring>& aside);
+
+// Puts back each earlier file set aside beside the files of folder (given as a file in it) whose
+// target is absent and whose MP3 (the target's stem with ".mp3") is absent or read-only: with no
+// MP3 that the script's del could remove, nothing needs it away (a pattern's Oggs, set aside
+// for a song that could not be protected; an earlier file whose run was stopped). A target in
+// work by another run is left to it. Returns the targets put back.
+std::vector<std::wstring> PutBackStranded(const std::wstring& inFolder);
 
 // Removes our sidecars of one kind; a read-only one (the user's flag, set aside with it) stays.
 // Returns 0 or the first error code.

@@ -3,6 +3,7 @@
 #include "ConversionProof.h"
 #include "FolderState.h"
 #include "SongDigest.h"
+#include "SongIdentity.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -106,4 +107,103 @@ int qv_aside_is_ours(const wchar_t *aside_path) {
   search.content = content;
   search.open = 0;
   return qv_state_read(aside_path, Match, &search) == 0 && search.open;
+}
+
+DWORD qv_set_aside(const wchar_t *target, wchar_t **aside) {
+  static const wchar_t kSuffix[] = L".quorvane-previous";
+  uint64_t identity = 0;
+  wchar_t *stem, *name, hex[17];
+  size_t length;
+  DWORD error;
+  *aside = NULL;
+  if ((error = qv_read_identity(target, &identity)) != 0)
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  if ((stem = qv_side_stem(target)) == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  length = wcslen(stem);
+  name = (wchar_t *)malloc((length + 1 + 16 + sizeof kSuffix / sizeof kSuffix[0]) * sizeof(wchar_t));
+  if (name == NULL) {
+    free(stem);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  qv_identity_text(identity, hex);
+  wmemcpy(name, stem, length);
+  name[length] = L'.';
+  wmemcpy(name + length + 1, hex, 16);
+  wcscpy(name + length + 17, kSuffix);
+  free(stem);
+  /* Unrecorded (a state file that is not ours, say), it is known by its name's identity alone. */
+  qv_aside_begin(name, target);
+  if (!MoveFileExW(target, name, MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    free(name);
+    return error;
+  }
+  *aside = name;
+  return 0;
+}
+
+/* Whether another live run holds target's lock (SongLock.h: TARGET.quorvane-busy, opened without
+ * sharing while a tool works on the song). */
+static int InWork(const wchar_t *target) {
+  static const wchar_t kSuffix[] = L".quorvane-busy";
+  wchar_t *stem = qv_side_stem(target), *lock;
+  HANDLE file;
+  int busy = 0;
+  if (stem == NULL) return 0;
+  lock = (wchar_t *)malloc((wcslen(stem) + sizeof kSuffix / sizeof kSuffix[0]) * sizeof(wchar_t));
+  if (lock) {
+    wcscpy(lock, stem);
+    wcscat(lock, kSuffix);
+    file = CreateFileW(lock, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+      CloseHandle(file);
+    else
+      busy = GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED;
+    free(lock);
+  }
+  free(stem);
+  return busy;
+}
+
+DWORD qv_set_aside_matches(const wchar_t *pattern, void (*told)(void *context, const wchar_t *aside), void *context) {
+  size_t folder = wcslen(pattern), count = 0, capacity = 0, i;
+  wchar_t **matches = NULL, *aside;
+  WIN32_FIND_DATAW entry;
+  HANDLE search;
+  DWORD first = 0, error;
+  while (folder > 0 && pattern[folder - 1] != L'\\' && pattern[folder - 1] != L'/' && pattern[folder - 1] != L':') --folder;
+  /* Listed first: renaming while the folder is listed may list a file twice. */
+  if ((search = FindFirstFileW(pattern, &entry)) == INVALID_HANDLE_VALUE) return 0;
+  do {
+    wchar_t *path, **grown;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (count == capacity) {
+      capacity = capacity ? 2 * capacity : 8;
+      grown = (wchar_t **)realloc(matches, capacity * sizeof *matches);
+      if (grown == NULL) break;
+      matches = grown;
+    }
+    path = (wchar_t *)malloc((folder + wcslen(entry.cFileName) + 1) * sizeof(wchar_t));
+    if (path == NULL) break;
+    wmemcpy(path, pattern, folder);
+    wcscpy(path + folder, entry.cFileName);
+    matches[count++] = path;
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  for (i = 0; i < count; ++i) {
+    /* That run decides on it, and keeps it safe at every step. */
+    if (InWork(matches[i])) {
+      free(matches[i]);
+      continue;
+    }
+    if ((error = qv_set_aside(matches[i], &aside)) != 0) {
+      if (!first) first = error;
+    } else if (aside) {
+      if (told) told(context, aside);
+      free(aside);
+    }
+    free(matches[i]);
+  }
+  free(matches);
+  return first;
 }

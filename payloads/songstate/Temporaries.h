@@ -42,6 +42,16 @@ int qv_temporary_is_ours(const wchar_t *path);
 DWORD qv_aside_begin(const wchar_t *aside_path, const wchar_t *content_path);
 int qv_aside_is_ours(const wchar_t *aside_path);
 
+/* Renames target beside itself to TARGET.<identity>.quorvane-previous (PendingOutput.h), its
+ * content recorded first. Returns 0 or a Windows error code (target then as it was); the new name
+ * goes to aside (NULL: none, when there was no target), which the caller frees. */
+DWORD qv_set_aside(const wchar_t *target, wchar_t **aside);
+
+/* Every file that pattern matches set aside as qv_set_aside does, each new name told to told
+ * (which may be NULL), but for those that another live run has in work (SongLock.h). Returns 0
+ * or the first error code. */
+DWORD qv_set_aside_matches(const wchar_t *pattern, void (*told)(void *context, const wchar_t *aside), void *context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -89,9 +89,12 @@ int Run(int argc, wchar_t** argv) {
   if (!options.hasSource) return ListOrTag(out, err, options);
   // A name that the script's loop changed is resolved to the song's real name first (wildcards
   // protect what they match); a song found that way is deleted here once it is accepted.
+  LoopSource::PutBackStranded(err, options.files);
   LoopSource loop;
-  if (!loop.Resolve(err, options.source, options.files)) return kFileFailed;
-  return loop.Finish(err, RunGatekeeper(out, err, options));
+  const int status = loop.Resolve(err, options.source, options.files)
+                         ? loop.Finish(err, RunGatekeeper(out, err, options))
+                         : kFileFailed;
+  return loop.GuardPatterns(err, status);
 }
 
 }  // namespace

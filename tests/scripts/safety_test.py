@@ -860,6 +860,7 @@ class WhicheverToolRuns(unittest.TestCase):
         ("no protection", {}, {"QUORVANE_TEST_FAIL": "protect"}),
         ("no protection, tag.exe missing", {"tag": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
         ("no protection, lame.exe missing", {"lame": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
+        ("no protection, lame.exe alone", {"oggenc": "absent", "tag": "absent"}, {"QUORVANE_TEST_FAIL": "protect"}),
     ]
 
     # (folder, MP3, earlier Ogg: None, "song", "other" or "read-only", sound)
@@ -914,18 +915,23 @@ class WhicheverToolRuns(unittest.TestCase):
                         if earlier in ("other", "read-only") and os.path.exists(judge.ogg):
                             self.assertTrue(md5(judge.ogg) == judge.ogg_before or judge.is_confirmed(judge.ogg),
                                             f"the earlier Ogg was changed\n{log}")
-                # Where no file can be made read-only, the only way left to keep "???.mp3" from
-                # del would be to take every other three-letter Ogg away from "if EXIST ???.ogg";
-                # the tools do not do that, so those runs keep no promise for the pattern pair.
-                protects = env.get("QUORVANE_TEST_FAIL") != "protect"
+                # Where no file can be made read-only, every Ogg that "if EXIST ???.ogg" would find
+                # is set aside instead, the other song's too, until a later run puts it back.
                 with self.subTest(row="pattern", run="first"):
-                    for name, data in pattern_files.items() if protects else ():
-                        self.assertEqual(read(os.path.join(pattern, name)), data, f"{name} was lost\n{log}")
+                    for name, data in pattern_files.items():
+                        path = os.path.join(pattern, name)
+                        if name.endswith(".ogg") and not os.path.exists(path):
+                            aside = [n for n in os.listdir(pattern) if n.startswith(name + ".") and
+                                     n.endswith(".quorvane-previous")]
+                            self.assertEqual([read(os.path.join(pattern, n)) for n in aside], [data],
+                                             f"{name} was lost\n{log}")
+                        else:
+                            self.assertEqual(read(path), data, f"{name} was lost\n{log}")
                 # A read-only earlier Ogg is the user's to replace: its song stays, with it.
                 settle = [(judge, sound and earlier != "read-only") for _, judge, sound, earlier in judges]
                 second_run_settles(settle, music)
                 with self.subTest(row="pattern", run="second"):
-                    for name, data in pattern_files.items() if protects else ():
+                    for name, data in pattern_files.items():
                         self.assertEqual(read(os.path.join(pattern, name)), data, f"{name} was lost")
 
 

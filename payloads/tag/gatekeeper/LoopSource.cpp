@@ -1,7 +1,10 @@
 #include "LoopSource.h"
 
+#include "CommandLine.h"
+
 #include "LoopNames.h"
 #include "NameMatch.h"
+#include "PendingOutput.h"
 #include "SongReport.h"
 #include "LoopProtection.h"
 
@@ -38,6 +41,12 @@ void TellKept(ConsoleText& err, const std::wstring& source, const std::wstring& 
   TellSongOutcome(err, outcome);
 }
 
+// The folder part of a path, with its separator.
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/:");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
 bool SameStem(const std::wstring& a, const std::wstring& b) {
   const size_t n = nm_stem_length(a.c_str());
   return n == nm_stem_length(b.c_str()) &&
@@ -48,6 +57,8 @@ bool SameStem(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files) {
+  givenSource_ = source;
+  givenFiles_ = files;
   qv_protect_loop_argument(source.c_str(), TellProtection, nullptr);
 
   const auto pattern = [](const std::wstring& file) { return nm_has_wildcard(file.c_str()) != 0; };
@@ -96,6 +107,45 @@ int LoopSource::Finish(ConsoleText& err, int status) const {
   }
   err.Write(L"tag: " + source_ + L": deleted, as its Ogg is confirmed and the script's del cannot reach a name "
             L"that the console changed\n");
+  return status;
+}
+
+void LoopSource::PutBackStranded(ConsoleText& err, const std::vector<std::wstring>& files) {
+  std::vector<std::wstring> folders;
+  for (const std::wstring& file : files) {
+    const std::wstring folder = FolderOf(file);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    for (const std::wstring& target : toolsupport::PutBackStranded(OpenName(file)))
+      err.Write(L"tag: " + target + L": the earlier file set aside is back under its name\n");
+  }
+}
+
+int LoopSource::GuardPatterns(ConsoleText& err, int status) const {
+  if (!nm_has_wildcard(givenSource_.c_str())) return status;
+  std::wstring unprotected;
+  WIN32_FIND_DATAW entry;
+  const std::wstring folder = FolderOf(givenSource_);
+  HANDLE search = FindFirstFileW(OpenName(givenSource_).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return status;
+  do {
+    if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) unprotected = folder + entry.cFileName;
+  } while (unprotected.empty() && FindNextFileW(search, &entry));
+  FindClose(search);
+  if (unprotected.empty()) return status;
+  for (const std::wstring& file : givenFiles_) {
+    if (!nm_has_wildcard(file.c_str())) continue;
+    std::vector<std::wstring> aside;
+    const DWORD error = toolsupport::SetAsideMatches(OpenName(file), aside);
+    for (const std::wstring& name : aside)
+      err.Write(L"tag: " + name + L": set aside, so that the script's del does not remove " + unprotected +
+                L", which could not be protected; the next run puts it back\n");
+    if (error) {
+      err.Write(L"tag: \"" + file + L"\": a file it matches could not be set aside (" +
+                toolsupport::SystemErrorText(error) + L"): the script's del may remove " + unprotected + L"\n");
+      return kFileFailed;
+    }
+  }
   return status;
 }
 

@@ -6,7 +6,11 @@
 //   beside x.mp3) gets SOURCE's real name; a SOURCE that stands for no file, or for several, is
 //   refused, and those files stay protected;
 // - after the gatekeeper accepted every FILE, a SOURCE that was found under another name is
-//   deleted here, since the script's del, given the changed name, cannot reach it.
+//   deleted here, since the script's del, given the changed name, cannot reach it;
+// - last, while a file that a SOURCE pattern matches could not be protected, every file that a
+//   FILE pattern matches is set aside (another song's Ogg too), so that the script's
+//   "if EXIST FILE" is false and its del does not run; a later run puts them back
+//   (PendingOutput.h, PutBackStranded), as it does first of all.
 #pragma once
 
 #include "ConsoleText.h"
@@ -28,7 +32,16 @@ class LoopSource {
   // reach. Returns the status to end with.
   int Finish(toolsupport::ConsoleText& err, int status) const;
 
+  // Before Resolve: what earlier runs set aside beside the FILEs and no longer needs to be.
+  static void PutBackStranded(toolsupport::ConsoleText& err, const std::vector<std::wstring>& files);
+
+  // Last: makes the script's "if EXIST" false for patterns while a file that the SOURCE pattern
+  // matches is not protected. Returns status, or a failure when that could not be done.
+  int GuardPatterns(toolsupport::ConsoleText& err, int status) const;
+
  private:
+  std::wstring givenSource_;
+  std::vector<std::wstring> givenFiles_;
   std::wstring source_;
   std::vector<std::wstring> files_;
   bool foundUnderAnotherName_ = false;
