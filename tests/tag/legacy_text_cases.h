@@ -4,10 +4,53 @@
 // test) and legacy_text_measure.cpp (our rule against uchardet and ICU on the same cases).
 #pragma once
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
 namespace legacytext {
+
+// text converted by iconv; false when a code cannot say it, or the code's name is unknown. Text
+// that ends inside a character converts up to it.
+inline bool Convert(const std::string& text, const char* to, const char* from, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size(), outLeft = out.size();
+  char* at = &out[0];
+  const bool ok = iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1) || errno == EINVAL;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok;
+}
+
+inline std::wstring Wide(const std::string& utf8) {
+  std::string utf32;
+  Convert(utf8, "UTF-32LE", "UTF-8", utf32);
+  std::wstring text;
+  for (std::size_t i = 0; i + 3 < utf32.size(); i += 4)
+    text += static_cast<wchar_t>(static_cast<unsigned char>(utf32[i]) | static_cast<unsigned char>(utf32[i + 1]) << 8 |
+                                 static_cast<unsigned char>(utf32[i + 2]) << 16);
+  return text;
+}
+
+inline std::string Narrow(const std::wstring& text) {
+  std::string utf32, out;
+  for (wchar_t c : text)
+    for (int k = 0; k < 4; ++k) utf32 += static_cast<char>((static_cast<unsigned>(c) >> (8 * k)) & 0xFF);
+  Convert(utf32, "UTF-8", "UTF-32LE", out);
+  return out;
+}
+
+// What a reader can know of stored bytes in codePage: UTF-8 cut at 30 bytes loses the letter cut.
+inline std::wstring Readable(const std::string& stored, const char* codePage) {
+  std::string utf8;
+  Convert(stored, "UTF-8", codePage, utf8);
+  return Wide(utf8);
+}
 
 enum class Verdict {
   Decided,   // read right, and no word to the user
@@ -101,6 +144,69 @@ inline const std::vector<Case>& Cases() {
       {"undecided", "CP866", false, {"Ты"}, V::Doubtful},
       {"undecided", "CP1252", false, {"Åå"}, V::Doubtful, {"Ее"}},
       {"undecided", "KOI8-R", false, {"Я"}, V::Doubtful, {"с"}},
+  };
+  return cases;
+}
+
+// Tags written after the weights of the rule were fixed, to see how it does on text it was not
+// tuned on. The test runs them too.
+inline const std::vector<Case>& HeldOutCases() {
+  static const std::vector<Case> cases = {
+      {"Windows-1251", "CP1251", false, {"Кукушка", "Кино", "Чёрный альбом"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Кукушка", "Кино", "Чёрный альбом"}, V::Decided},
+      {"CP866", "CP866", false, {"Кукушка", "Кино", "Чёрный альбом"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Дыхание", "Наутилус Помпилиус"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Дыхание"}, V::Decided},
+      {"CP866", "CP866", false, {"Дыхание"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Звери", "Районы-кварталы"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Звери", "Районы-кварталы"}, V::Decided},
+      {"CP866", "CP866", false, {"Звери", "Районы-кварталы"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Сплин", "Романс"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Сплин", "Романс"}, V::Decided},
+      {"CP866", "CP866", false, {"Сплин", "Романс"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Земфира", "Хочешь?"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Земфира", "Хочешь?"}, V::Decided},
+      {"CP866", "CP866", false, {"Земфира", "Хочешь?"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Аквариум", "Город золотой"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Аквариум", "Город золотой"}, V::Decided},
+      {"CP866", "CP866", false, {"Аквариум", "Город золотой"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Король и Шут", "Лесник"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Король и Шут", "Лесник"}, V::Decided},
+      {"CP866", "CP866", false, {"Король и Шут", "Лесник"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Кипелов", "Я свободен"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Кипелов", "Я свободен"}, V::Decided},
+      {"CP866", "CP866", false, {"Кипелов", "Я свободен"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"ДиДюЛя", "Дорога"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"БИ-2", "Варвара"}, V::Decided},
+      {"CP866", "CP866", false, {"Ю-Питер"}, V::Decided},
+      {"Windows-1251", "CP1251", false, {"Rock'n'Roll Звезда"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Smoke on the Water (кавер)"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Für Elise", "Ludwig van Beethoven"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Les Misérables"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Édith Piaf", "Non, je ne regrette rien"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Ein bißchen Frieden", "Nicole"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Mötley Crüe", "Dr. Feelgood"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Blue Öyster Cult"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Jag är fri", "Manne Öhman"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Kärlek", "ABBA"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Ça ira"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Señor"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Mañá"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Ålborg"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Sérénade"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Über"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Straße"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Åsa-Nisse"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Øresund"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Løvestad"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Crème brûlée"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Niña"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Corazón"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"João Gilberto", "Chega de saudade"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Bjørn"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Åke"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"Éric"}, V::Decided},
+      {"Windows-1252", "CP1252", false, {"À bientôt"}, V::Doubtful},  // right, with a needless note
   };
   return cases;
 }

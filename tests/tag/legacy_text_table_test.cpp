@@ -5,7 +5,6 @@
 #include "legacy_text_cases.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <string>
@@ -16,49 +15,18 @@ namespace {
 using tagtool::legacy::Charset;
 using tagtool::legacy::DecodeTagStrings;
 using tagtool::legacy::Doubt;
+using legacytext::Narrow;
+using legacytext::Readable;
+using legacytext::Wide;
 
 std::string Convert(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size(), outLeft = out.size();
-  char* at = &out[0];
-  EXPECT_NE(iconv(cd, &in, &inLeft, &at, &outLeft), static_cast<std::size_t>(-1)) << text << " in " << to;
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
+  std::string out;
+  EXPECT_TRUE(legacytext::Convert(text, to, from, out)) << text << " from " << from << " to " << to;
   return out;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  const std::string utf32 = Convert(utf8, "UTF-32LE", "UTF-8");
-  std::wstring text;
-  for (std::size_t i = 0; i + 3 < utf32.size(); i += 4)
-    text += static_cast<wchar_t>(static_cast<unsigned char>(utf32[i]) | static_cast<unsigned char>(utf32[i + 1]) << 8 |
-                                 static_cast<unsigned char>(utf32[i + 2]) << 16);
-  return text;
-}
-
-// What a reader can know of the stored bytes: UTF-8 cut at 30 bytes loses the letter cut.
-std::wstring Readable(const std::string& stored, const char* codePage) {
-  if (std::string(codePage) != "UTF-8") return Wide(Convert(stored, "UTF-8", codePage));
-  std::size_t lead = stored.size();
-  while (lead > 0 && (static_cast<unsigned char>(stored[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead == 0) return Wide(stored);
-  const unsigned char c = static_cast<unsigned char>(stored[lead - 1]);
-  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  return Wide(stored.size() - (lead - 1) < length ? stored.substr(0, lead - 1) : stored);
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string utf32;
-  for (wchar_t c : text)
-    for (int k = 0; k < 4; ++k) utf32 += static_cast<char>((static_cast<unsigned>(c) >> (8 * k)) & 0xFF);
-  return Convert(utf32, "UTF-8", "UTF-32LE");
-}
-
-TEST(LegacyTextTable, EveryTagReadsAsWritten) {
-  for (const legacytext::Case& c : legacytext::Cases()) {
+void CheckCases(const std::vector<legacytext::Case>& cases) {
+  for (const legacytext::Case& c : cases) {
     std::vector<std::string> stored;
     for (const std::string& s : c.strings) {
       std::string bytes = Convert(s, c.codePage, "UTF-8");
@@ -95,5 +63,9 @@ TEST(LegacyTextTable, EveryTagReadsAsWritten) {
     }
   }
 }
+
+TEST(LegacyTextTable, EveryTagReadsAsWritten) { CheckCases(legacytext::Cases()); }
+
+TEST(LegacyTextTable, TagsTheRuleWasNotTunedOnReadAsWritten) { CheckCases(legacytext::HeldOutCases()); }
 
 }  // namespace
