@@ -100,6 +100,11 @@ inline const std::vector<Case>& Cases() {
       {"KOI8-R", "KOI8-R", false, {"Утекай", "Мумий Тролль"}, V::Decided},
       {"KOI8-R", "KOI8-R", false,
        {"Я хочу быть с тобой", "Наутилус Помпилиус", "Князь тишины", "Записано в Свердловске"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false, {"Он", "Она"}, V::Decided},
+      {"KOI8-R", "KOI8-R", false,
+       {"Кукушка", "Кино",
+        "Песен ещё ненаписанных сколько?\r\nСкажи, кукушка, пропой.\r\nВ городе мне жить или на выселках,\r\n"
+        "Камнем лежать или гореть звездой?"}, V::Decided},
       {"KOI8-U", "KOI8-U", false, {"Червона рута", "Софія Ротару"}, V::Decided},
       // Russian in CP866 (DOS): capitals and а to п below 0xB0, where Windows-1251 has
       // punctuation and Serbian letters (and no character at all for 0x98, "Ш").
@@ -126,6 +131,10 @@ inline const std::vector<Case>& Cases() {
       {"Windows-1252", "CP1252", false, {"Déjà vu"}, V::Decided},
       {"Windows-1252", "CP1252", false, {"x-ä-y-ää-z"}, V::Decided},
       {"Windows-1252", "CP1252", false, {"Beyoncé – Déjà Vu (Remix)"}, V::Decided},
+      {"Windows-1252", "CP1252", false,
+       {"Non, je ne regrette rien", "Édith Piaf",
+        "Non, rien de rien, non, je ne regrette rien,\r\nNi le bien qu'on m'a fait, ni le mal,\r\n"
+        "Tout ça m'est bien égal."}, V::Decided},
       // Cyrillic words beside Latin ones in one tag: each word is in one script.
       {"mixed scripts", "CP1251", false, {"DJ Грув", "Счастье есть", "Remix 2004"}, V::Decided},
       {"mixed scripts", "CP1251", false, {"Песня о любви", "Bjork", "Кино"}, V::Decided},
@@ -144,6 +153,7 @@ inline const std::vector<Case>& Cases() {
       {"undecided", "CP866", false, {"Ты"}, V::Doubtful},
       {"undecided", "CP1252", false, {"Åå"}, V::Doubtful, {"Ее"}},
       {"undecided", "KOI8-R", false, {"Я"}, V::Doubtful, {"с"}},
+      {"undecided", "KOI8-R", false, {"Любэ"}, V::Doubtful, {"мАВЬ"}},
   };
   return cases;
 }

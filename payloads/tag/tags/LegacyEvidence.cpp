@@ -185,7 +185,7 @@ double WordScore(const Word& w) {
       if (i) ++upperAfterFirst;
     }
   const bool capitalised = upper == 1 && IsUpper(w.letters[0]);
-  if (upper && upper != w.letters.size() && !capitalised && upperAfterFirst) score -= 6;
+  if (upper && upper != w.letters.size() && !capitalised && upperAfterFirst) score -= 9;
   return score;
 }
 

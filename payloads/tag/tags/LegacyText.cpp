@@ -194,15 +194,15 @@ std::wstring Decode(const std::string& bytes, Charset charset) {
 std::vector<std::wstring> DecodeTagStrings(const std::vector<std::string>& strings, bool truncatedEnd,
                                            std::vector<Doubt>* doubts) {
   std::vector<bool> utf8(strings.size()), legacy(strings.size());
-  std::vector<std::string> judged, utf8Judged;
+  std::vector<std::string> legacyStrings, utf8Strings;
   for (std::size_t i = 0; i < strings.size(); ++i) {
     utf8[i] = IsMultibyteUtf8(strings[i], truncatedEnd);
     legacy[i] = !utf8[i] && HasHighBytes(strings[i]);
-    (utf8[i] ? utf8Judged : judged).push_back(strings[i]);
-    if (!utf8[i] && !legacy[i]) judged.pop_back();
+    if (utf8[i]) utf8Strings.push_back(strings[i]);
+    if (legacy[i]) legacyStrings.push_back(strings[i]);
   }
   // A tag of UTF-8 strings only is judged by them, for the few that may be legacy text after all.
-  const Choice choice = ChooseCharset(judged.empty() ? utf8Judged : judged);
+  const Choice choice = ChooseCharset(legacyStrings.empty() ? utf8Strings : legacyStrings);
   // A short legacy string can be well-formed UTF-8 by chance (Windows-1251's "Ві" is UTF-8's
   // "³"): it stays legacy text where that reading is clearly the better one. Each multi-byte
   // sequence counts for UTF-8, as random bytes seldom make one.
