@@ -33,10 +33,11 @@ def id3v1(title, artist, album, codec):
 
 
 def id3v2_latin1(version, frames, codec):
-    """An ID3v2.3 or 2.4 tag of text frames marked ISO-8859-1 that hold text in codec."""
+    """An ID3v2.3 or 2.4 tag of text frames marked ISO-8859-1 that hold text in codec (or, for
+    codec "utf-16", frames marked UTF-16 with a byte order mark)."""
     body = b""
     for fid, text in frames:
-        data = b"\0" + text.encode(codec)
+        data = b"\1" + text.encode("utf-16") if codec == "utf-16" else b"\0" + text.encode(codec)
         size = tt.syncsafe(len(data)) if version == 4 else len(data).to_bytes(4, "big")
         body += fid + size + b"\0\0" + data
     body += b"\0" * 32
@@ -77,6 +78,16 @@ CASES = {
         case(front=id3v2_latin1(3, [(b"TIT2", "Счастье есть"), (b"TPE1", "DJ Грув"),
                                     (b"TALB", "Remix 2004")], "cp1251")),
         {"TITLE": ["Счастье есть"], "ARTIST": ["DJ Грув"], "ALBUM": ["Remix 2004"]}, None),
+    "APEv2 in Windows-1252 beside ID3v1 in CP866": (
+        case(back=ape([("Title", "Grüße aus München"), ("Artist", "Die Ärzte")], "cp1252") +
+             id3v1("Поворот", "Машина времени", "Десять лет спустя", "cp866")),
+        {"TITLE": ["Grüße aus München"], "ARTIST": ["Die Ärzte"], "ALBUM": ["Десять лет спустя"]}, None),
+    "ID3v1 in KOI8-R with Latin words": (
+        case(back=id3v1("Я сошла с ума", "t.A.T.u.", "200 по встречной", "koi8_r")),
+        {"TITLE": ["Я сошла с ума"], "ARTIST": ["t.A.T.u."], "ALBUM": ["200 по встречной"]}, None),
+    "an undecided ID3v1 title that the ID3v2 tag replaces": (
+        case(front=id3v2_latin1(3, [(b"TIT2", "Чайф")], "utf-16"), back=id3v1("ЧАЙФ", "", "", "cp1251")),
+        {"TITLE": ["Чайф"]}, None),
     "ID3v1 of one short word, undecided": (
         case(back=id3v1("ЧАЙФ", "", "", "cp1251")),
         {"TITLE": ["ЧАЙФ"]},
