@@ -8,7 +8,7 @@ are no UTF-8), its text encoded by Python's own codecs, around the same MP3 (fro
 conversion the script's pipe made, as tag_test.py makes them. What arrives in the Ogg is read with
 mutagen. Where the text leaves the code page open, the report file must name the reading taken
 and show the other one; where it does not, the song converts without a word. Must run inside
-tests/wine/session.sh, like tag_test.py, whose helpers it uses.
+tests/wine/session.sh, like tag_test.py, whose fixtures and functions it uses.
 """
 
 import os
