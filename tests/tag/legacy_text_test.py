@@ -50,7 +50,7 @@ ROWS = [
     ("short", "cp1251", False, ["Я"], None),
     ("short", "cp1252", False, ["Café"], None),
     ("short", "cp1252", False, ["Björk"], None),
-    ("short", "cp1252", False, ["Ö"], "Ц"),  # LIMIT: one letter alone, undecided: Windows-1251
+    ("short", "cp1252", False, ["Ö"], None),
     ("short", "cp1252", False, ["Åå"], "Ее"),  # LIMIT: a word of accented letters only
     ("UTF-8", "utf-8", False, ["Песня для проверки", "Исполнитель"], None),
     ("UTF-8", "utf-8", False, ["räksmörgås"], None),

@@ -311,6 +311,7 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   outcome.audio = &source.audio;
   outcome.sourceRead = source.read;
   outcome.error = source.error;
+  outcome.doubts = &source.tags.doubts;
   for (auto& song : songs)
     if (outcome.error.empty()) outcome.error = song->Reason();
   auto tell = [&](int status) {

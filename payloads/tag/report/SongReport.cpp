@@ -19,6 +19,7 @@ const char kBom[] = "\xEF\xBB\xBF";
 const wchar_t kTitle[] = L"Quorvane: песни, которые tag.exe оставил в MP3 или преобразовал, несмотря на повреждения";
 const wchar_t kKeptLabel[] = L"MP3 сохранён: ";
 const wchar_t kDamagedLabel[] = L"Преобразован, несмотря на повреждения: ";
+const wchar_t kDoubtLabel[] = L"Преобразован, проверьте кодировку тега: ";
 // Which run of the script wrote an entry: its process and that process's start, so that the
 // next run can drop what an earlier one found and two runs at once keep each other's entries.
 const wchar_t kRunLabel[] = L"  Запуск (процесс/время начала): ";
@@ -174,17 +175,42 @@ std::wstring DescribeRefusal(const SongOutcome& o, bool ru) {
   return (ru ? L"преобразование не подтверждено: " : L"the conversion was not confirmed: ") + o.error;
 }
 
+// Tag text in a report line: on one line, and not too long to read.
+std::wstring Quote(const std::vector<std::wstring>& texts) {
+  std::wstring line;
+  for (const std::wstring& text : texts) {
+    if (!line.empty()) line += L" / ";
+    for (wchar_t c : text.substr(0, 60)) line += c < 0x20 ? L' ' : c;
+    if (text.size() > 60) line += L"…";
+  }
+  return L"«" + line + L"»";
+}
+
+// Legacy tag text whose code page the evidence left open: the reading taken, and the other.
+std::wstring DescribeDoubts(const SongOutcome& o) {
+  std::wstring text;
+  if (!o.doubts) return text;
+  for (const legacy::Doubt& d : *o.doubts)
+    text += std::wstring(L"  Кодировка тега не ясна: текст прочитан как ") + legacy::CharsetName(d.taken) + L" — " +
+            Quote(d.takenTexts) + L", а в " + legacy::CharsetName(d.other) + L" был бы " + Quote(d.otherTexts) +
+            L". Если верен второй вариант, исправьте теги OGG-файла\r\n";
+  return text;
+}
+
 std::wstring Entry(const SongOutcome& o, const std::wstring& damage, const Run& run) {
   std::wstring text;
+  const std::wstring doubts = DescribeDoubts(o);
   if (o.fate == SongFate::Kept) {
     text = kKeptLabel + o.source + L"\r\n  Причина: " + DescribeRefusal(o, true) + L"\r\n";
     if (!damage.empty()) text += L"  Найдено в MP3: " + damage + L"\r\n";
   } else if (!damage.empty()) {
     text = kDamagedLabel + o.source + L"\r\n  Повреждения: " + damage + L"\r\n";
+  } else if (!doubts.empty()) {
+    text = kDoubtLabel + o.source + L"\r\n";
   } else {
     return std::wstring();
   }
-  return text + kRunLabel + run.Text() + L"\r\n";
+  return text + doubts + kRunLabel + run.Text() + L"\r\n";
 }
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
@@ -207,6 +233,7 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.c
 std::wstring EntrySong(const std::wstring& line) {
   if (StartsWith(line, kKeptLabel)) return line.substr(wcslen(kKeptLabel));
   if (StartsWith(line, kDamagedLabel)) return line.substr(wcslen(kDamagedLabel));
+  if (StartsWith(line, kDoubtLabel)) return line.substr(wcslen(kDoubtLabel));
   return std::wstring();
 }
 

@@ -1,8 +1,9 @@
 // What became of one song, told twice: one console line in the user's language, and an entry in
 // the report file that outlives the console window. The report, "quorv_ogg - отчёт.txt" in the
 // current folder (the folder where the script was started), is UTF-8 text with a byte order mark,
-// worded in Russian: every song kept and why, and every song converted despite damage, in the
-// latest run of the script. A song that converts cleanly leaves it, and so do the entries of runs
+// worded in Russian: every song kept and why, every song converted despite damage, and every song
+// whose legacy tag text was read in a code page the evidence left open (with the other reading),
+// in the latest run of the script. A song that converts cleanly leaves it, and so do the entries of runs
 // that have ended; when the last entry goes, the file goes. The file is replaced all or nothing
 // (ReportFile.h).
 #pragma once
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tagtool {
 
@@ -25,6 +27,7 @@ struct SongOutcome {
   bool sourceRead = true;    // false: SOURCE could not be read as an MP3 at all
   const SourceAudio* audio = nullptr;  // what was found in the source
   std::wstring error;        // the technical reason for a kept song (English)
+  const std::vector<legacy::Doubt>* doubts = nullptr;  // of its tag text (FileTags)
 };
 
 // True on a system whose user language is Russian.

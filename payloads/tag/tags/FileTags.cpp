@@ -35,7 +35,7 @@ void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer
 void ResolveLegacyText(TagLayer& layer) {
   std::vector<TagLib::String*> descriptions;
   for (Picture& picture : layer.pictures) descriptions.push_back(&picture.description);
-  ResolveLegacyText(layer.fields, descriptions, false);
+  ResolveLegacyText(layer.fields, descriptions, false, &layer.doubts);
 }
 
 TagLib::String SniffMimeType(const TagLib::ByteVector& data) {
@@ -51,6 +51,26 @@ namespace {
 void Overlay(FileTags& tags, TagLayer& layer) {
   OverlayFields(tags.fields, layer.fields);
   tags.notCarried.insert(tags.notCarried.end(), layer.notCarried.begin(), layer.notCarried.end());
+  tags.doubts.insert(tags.doubts.end(), layer.doubts.begin(), layer.doubts.end());
+}
+
+// A doubtful reading matters only where its text reaches the Ogg: an ID3v1 title that the ID3v2
+// tag replaces is no one's concern.
+void KeepCarriedDoubts(FileTags& tags) {
+  const auto carried = [&](const std::wstring& text) {
+    for (auto it = tags.fields.begin(); it != tags.fields.end(); ++it) {
+      if (it->first.toWString() == text) return true;
+      for (auto v = it->second.begin(); v != it->second.end(); ++v)
+        if (v->toWString() == text) return true;
+    }
+    for (const Picture& picture : tags.pictures)
+      if (picture.description.toWString() == text) return true;
+    return false;
+  };
+  std::vector<legacy::Doubt> kept;
+  for (legacy::Doubt& doubt : tags.doubts)
+    if (std::any_of(doubt.takenTexts.begin(), doubt.takenTexts.end(), carried)) kept.push_back(std::move(doubt));
+  tags.doubts.swap(kept);
 }
 
 // Players read the first ID3v2 tag only, and TagLib too (it takes a second one for padding of
@@ -77,7 +97,7 @@ bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error)
   if (!ReadTrailingTags(mpeg, ape, lyrics3, error)) return false;
   if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) {
     OverlayFields(id3v1.fields, v1->properties());
-    ResolveLegacyText(id3v1.fields, {}, true);
+    ResolveLegacyText(id3v1.fields, {}, true, &id3v1.doubts);
   }
   if (v2 && !ReadId3v2Layer(*v2, id3v2, error)) return false;
   Overlay(tags, id3v1);
@@ -90,6 +110,7 @@ bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error)
     if (std::none_of(tags.pictures.begin(), tags.pictures.end(),
                      [&](const Picture& known) { return known.data == picture.data; }))
       tags.pictures.push_back(picture);
+  KeepCarriedDoubts(tags);
   return true;
 }
 
@@ -141,6 +162,7 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
   tags.fields.clear();
   tags.pictures.clear();
   tags.notCarried.clear();
+  tags.doubts.clear();
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
     // TagLib accepts any file as MPEG; only real audio frames make it an MP3.
     if (mpeg->firstFrameOffset() < 0) {

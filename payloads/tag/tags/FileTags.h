@@ -36,6 +36,7 @@ struct TagLayer {
   // One description for each frame or item that is not carried into fields or pictures (data
   // that only other programs use), e.g. "the ID3v2 frame PRIV of ...".
   std::vector<std::wstring> notCarried;
+  std::vector<legacy::Doubt> doubts;  // legacy text read in a code page the evidence left open
 };
 
 // Decides and decodes the legacy text of one tag: its fields and its pictures' descriptions.
@@ -45,6 +46,8 @@ struct FileTags {
   TagLib::PropertyMap fields;
   std::vector<Picture> pictures;
   std::vector<std::wstring> notCarried;  // of all its tags, as in TagLayer
+  // The doubtful readings of legacy text (TagLayer) whose text the fields carry, for the report.
+  std::vector<legacy::Doubt> doubts;
   std::wstring format;  // a one-line summary of the audio, e.g. "Ogg Vorbis, 3:05, 44100 Hz, ..."
   // What a damaged stream would show first: its length comes from its first and last pages.
   int lengthMs = 0;

@@ -65,7 +65,8 @@ TagLib::String MarkLatin1(const TagLib::String& text) {
   return TagLib::String(marked);
 }
 
-void ResolveLegacyText(const std::vector<TagLib::String*>& strings, bool fixedFields) {
+void ResolveLegacyText(const std::vector<TagLib::String*>& strings, bool fixedFields,
+                       std::vector<legacy::Doubt>* doubts) {
   std::vector<TagLib::String*> undecided;
   std::vector<std::string> bytes;
   for (TagLib::String* text : strings) {
@@ -74,18 +75,19 @@ void ResolveLegacyText(const std::vector<TagLib::String*>& strings, bool fixedFi
     bytes.push_back(Bytes(*text));
   }
   if (undecided.empty()) return;
-  const std::vector<std::wstring> decoded = legacy::DecodeTagStrings(bytes, fixedFields);
+  const std::vector<std::wstring> decoded = legacy::DecodeTagStrings(bytes, fixedFields, doubts);
   for (std::size_t i = 0; i < undecided.size(); ++i) *undecided[i] = TagLib::String(decoded[i]);
 }
 
-void ResolveLegacyText(TagLib::PropertyMap& fields, const std::vector<TagLib::String*>& extra, bool fixedFields) {
+void ResolveLegacyText(TagLib::PropertyMap& fields, const std::vector<TagLib::String*>& extra, bool fixedFields,
+                       std::vector<legacy::Doubt>* doubts) {
   std::vector<std::pair<TagLib::String, TagLib::StringList>> entries(fields.begin(), fields.end());
   std::vector<TagLib::String*> strings(extra);
   for (auto& entry : entries) {
     strings.push_back(&entry.first);
     for (TagLib::StringList::Iterator v = entry.second.begin(); v != entry.second.end(); ++v) strings.push_back(&*v);
   }
-  ResolveLegacyText(strings, fixedFields);
+  ResolveLegacyText(strings, fixedFields, doubts);
   fields.clear();
   for (const auto& entry : entries) fields[entry.first].append(entry.second);
 }

@@ -5,6 +5,8 @@
 // the marked strings of one tag once it has been read. Portable: no Windows headers.
 #pragma once
 
+#include "LegacyText.h"
+
 #include <taglib/tbytevector.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/tstring.h>
@@ -24,10 +26,13 @@ TagLib::String MarkLegacy(const TagLib::ByteVector& bytes);
 TagLib::String MarkLatin1(const TagLib::String& text);
 
 // Decides the code page of the undecided strings among strings (those of one tag) together and
-// decodes them in place. fixedFields: the tag cuts its text at fixed sizes (ID3v1).
-void ResolveLegacyText(const std::vector<TagLib::String*>& strings, bool fixedFields);
+// decodes them in place. fixedFields: the tag cuts its text at fixed sizes (ID3v1). Where the
+// evidence could not decide, the doubt goes into doubts (when given).
+void ResolveLegacyText(const std::vector<TagLib::String*>& strings, bool fixedFields,
+                       std::vector<legacy::Doubt>* doubts = nullptr);
 
 // The same over every name and value of fields, plus the strings in extra.
-void ResolveLegacyText(TagLib::PropertyMap& fields, const std::vector<TagLib::String*>& extra, bool fixedFields);
+void ResolveLegacyText(TagLib::PropertyMap& fields, const std::vector<TagLib::String*>& extra, bool fixedFields,
+                       std::vector<legacy::Doubt>* doubts = nullptr);
 
 }  // namespace tagtool
