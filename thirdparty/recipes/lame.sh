@@ -32,8 +32,7 @@ FLAGS="-O2"
 if [ "$ARCH" = i686 ]; then FLAGS="$FLAGS -msse2 -mfpmath=sse"; fi
 INPUTS="runtime/NoWildcards.c runtime/Processor.c
         runtime/Processor.h runtime/Sse2Guard.c
-        payloads/names/NameMatch.c payloads/names/NameMatch.h
-        payloads/names/NameMatchWindows.c payloads/names/NameMatchWindows.h
+        $(cd "$REPO" && ls payloads/names/*.[ch])
         payloads/lame/lame.rc payloads/toolsupport/ToolVersion.rc
         $(cd "$REPO" && ls payloads/songstate/*.[ch])"
 recipe_build() {
@@ -52,7 +51,8 @@ recipe_build() {
   done
   "$HOST-windres" -O coff "$REPO/payloads/lame/lame.rc" -o quorvane-version.o
   runtime+=("$PWD/quorvane-version.o")
-  for file in NameMatch NameMatchWindows; do
+  for file in "$REPO"/payloads/names/*.c; do
+    file=$(basename "$file" .c)
     "$CC" -O2 -Wall -I"$REPO/payloads/names" -c "$REPO/payloads/names/$file.c" -o "quorvane-$file.o"
     names+=("$PWD/quorvane-$file.o")
   done
