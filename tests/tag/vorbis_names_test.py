@@ -22,7 +22,7 @@ import sys
 import unittest
 
 from mutagen.apev2 import APEv2
-from mutagen.id3 import (COMM, GRP1, ID3, POPM, TALB, TBPM, TCMP, TCOM, TCON, TCOP, TDAT, TDOR, TDRC,
+from mutagen.id3 import (COMM, GRP1, ID3, MVIN, MVNM, POPM, TALB, TBPM, TCMP, TCOM, TCON, TCOP, TDAT, TDOR, TDRC,
                          TEXT, TIME, TIT1, TIT2, TIT3, TMED, TMOO, TPE1, TPE2, TPE3, TPE4, TPOS, TPUB,
                          TRCK, TSO2, TSOA, TSOP, TSOT, TSRC, TSSE, TSST, TXXX, TYER, UFID, USLT)
 from mutagen.oggvorbis import OggVorbis
@@ -115,6 +115,9 @@ ROWS = [
     Row("a count over another total than the tag's own TRACKTOTAL stays whole",
         lambda: tagged(TRCK(encoding=3, text="3/12"), TXXX(encoding=3, desc="TRACKTOTAL", text="13")),
         {"TRACKNUMBER": ["3/12"], "TRACKTOTAL": ["13"]}, ("TOTALTRACKS",)),
+    Row("iTunes' movement MVIN 2/4 and its name MVNM",
+        lambda: tagged(MVIN(encoding=3, text="2/4"), MVNM(encoding=3, text="Allegro")),
+        {"MOVEMENTNUMBER": ["2"], "MOVEMENTTOTAL": ["4"], "MOVEMENTNAME": ["Allegro"]}),
     Row("APEv2 Track 3/12 and Disc 1/2", lambda: with_ape({"Title": "APE", "Track": "3/12", "Disc": "1/2"}),
         {"TRACKNUMBER": ["3"], "TRACKTOTAL": ["12"], "TOTALTRACKS": ["12"],
          "DISCNUMBER": ["1"], "DISCTOTAL": ["2"], "TOTALDISCS": ["2"]}),

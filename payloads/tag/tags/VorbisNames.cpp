@@ -16,7 +16,7 @@ void SplitCount(TagLib::PropertyMap& fields, const char* number, const char* tot
   // another total stays as written, so that neither is lost.
   TagLib::StringList named;
   for (const char* name : {total, totalAlias})
-    if (fields.contains(name)) named.append(fields[name]);
+    if (name && fields.contains(name)) named.append(fields[name]);
   TagLib::StringList numbers, totals;
   const TagLib::StringList values = fields[number];
   for (auto it = values.begin(); it != values.end(); ++it) {
@@ -42,7 +42,7 @@ void SplitCount(TagLib::PropertyMap& fields, const char* number, const char* tot
   else
     fields.replace(number, numbers);
   for (const char* name : {total, totalAlias})
-    if (!totals.isEmpty() && !fields.contains(name)) fields.insert(name, totals);
+    if (name && !totals.isEmpty() && !fields.contains(name)) fields.insert(name, totals);
 }
 
 // Two digits of text at pos as a number.
@@ -63,6 +63,7 @@ std::wstring Frame(const char* id, const TagLib::String& text, const wchar_t* wh
 void SplitCounts(TagLib::PropertyMap& fields) {
   SplitCount(fields, "TRACKNUMBER", "TRACKTOTAL", "TOTALTRACKS");
   SplitCount(fields, "DISCNUMBER", "DISCTOTAL", "TOTALDISCS");
+  SplitCount(fields, "MOVEMENTNUMBER", "MOVEMENTTOTAL", nullptr);  // iTunes' MVIN
 }
 
 TagLib::String FoldId3v23Date(const TagLib::String& year, const TagLib::String& dayMonth,

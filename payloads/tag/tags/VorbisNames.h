@@ -13,7 +13,7 @@ namespace tagtool {
 
 // TRACKNUMBER "3/12" as TRACKNUMBER=3 with TRACKTOTAL=12 and TOTALTRACKS=12, DISCNUMBER "1/2" as
 // DISCNUMBER=1 with DISCTOTAL=2 and TOTALDISCS=2 (the names Picard, foobar2000 and Quod Libet
-// read), spaces around the numbers dropped. A total the fields name already stays as it is (a
+// read), MOVEMENTNUMBER "2/4" as MOVEMENTNUMBER=2 with MOVEMENTTOTAL=4 (Picard's), spaces around the numbers dropped. A total the fields name already stays as it is (a
 // count over another total then stays as written); a value that is no number, or no number over
 // a number, stays as written.
 void SplitCounts(TagLib::PropertyMap& fields);
