@@ -76,7 +76,7 @@ def text(encoding, *values):
 
 # fields: name -> the exact values (vorbiscomment's reading); absent: names that must not be
 # there; named: words that tag.exe's "not carried" lines must hold.
-Row = collections.namedtuple("Row", "name make fields absent named", defaults=((), ()))
+Row = collections.namedtuple("Row", "name make fields absent named pictures", defaults=((), (), None))
 
 TOTALS = ("TRACKTOTAL", "TOTALTRACKS", "DISCTOTAL", "TOTALDISCS")
 
@@ -199,8 +199,10 @@ ROWS = [
     # neither).
     Row("ID3v2.4 TXXX without a value: a field without a value", lambda: raw_tag(4, [
         (b"TIT2", text(3, "Title")), (b"TXXX", text(0, "MOOD") + b"\0"), (b"TXXX", text(3, "CUSTOM")),
-        (b"TXXX", text(1, "UTF16") + b"\0\0"), (b"TXXX", text(3, "Настроение") + b"\0")]),
-        {"TITLE": ["Title"], "MOOD": [""], "CUSTOM": [""], "UTF16": [""], "COMMENT": ["Настроение:"]}),
+        (b"TXXX", text(1, "UTF16") + b"\0\0"), (b"TXXX", text(3, "Настроение") + b"\0"),
+        (b"APIC", b"\0image/jpeg\0\x03Cover\0" + tt.FIX.jpeg)]),
+        {"TITLE": ["Title"], "MOOD": [""], "CUSTOM": [""], "UTF16": [""], "COMMENT": ["Настроение:"]},
+        pictures=lambda: [(3, "image/jpeg", "Cover", tt.FIX.jpeg)]),
     Row("ID3v2.3 TXXX without a value beside one of the same name with a value", lambda: raw_tag(3, [
         (b"TIT2", text(0, "Title")), (b"TXXX", text(0, "MOOD") + b"\0"), (b"TXXX", text(0, "MOOD", "Calm"))]),
         {"MOOD": ["Calm"]}, ("COMMENT",)),
@@ -263,6 +265,8 @@ class VorbisNames(unittest.TestCase):
                 # The Ogg's own notes stay: its encoder is oggenc.exe, whatever encoded the MP3.
                 self.assertEqual(fields.get("ENCODER"), encoded.get("ENCODER"))
                 self.assertEqual(fields.get("ENCODEDBY"), [tt.ENCODED_BY])
+                if row.pictures:
+                    self.assertEqual(tt.vorbis_pictures(ogg), row.pictures())
                 tt.check_ogg_intact(self, ogg)
                 # mutagen reads the same comment.
                 vorbis = OggVorbis(ogg)
