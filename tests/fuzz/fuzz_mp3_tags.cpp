@@ -58,14 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto v = it->second.begin(); v != it->second.end(); ++v)
       if (Undecided(*v)) std::abort();
     if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+      // A comment or lyrics with a description goes into COMMENT or LYRICS, anything else into COMMENT.
+      const bool lyrics = it->first.startsWith("LYRICS:");
+      const TagLib::String label =
+          lyrics ? it->first.substr(7) : it->first.startsWith("COMMENT:") ? it->first.substr(8) : it->first;
       TagLib::StringList moved;
       for (auto v = it->second.begin(); v != it->second.end(); ++v)
-        moved.append(it->first.isEmpty() ? *v : v->isEmpty() ? it->first + ":" : it->first + ": " + *v);
-      if (!Holds(copied.fields["COMMENT"], moved)) std::abort();
+        moved.append(label.isEmpty() ? *v : v->isEmpty() ? label + ":" : label + ": " + *v);
+      if (!Holds(copied.fields[lyrics ? "LYRICS" : "COMMENT"], moved)) std::abort();
       continue;
     }
     const TagLib::StringList& arrived = copied.fields[it->first.upper()];
-    if (it->first.upper() == "COMMENT" ? !Holds(arrived, it->second) : !(arrived == it->second)) std::abort();
+    const bool gathers = it->first.upper() == "COMMENT" || it->first.upper() == "LYRICS";
+    if (gathers ? !Holds(arrived, it->second) : !(arrived == it->second)) std::abort();
   }
   if (!tags.pictures.empty() && !(copied.pictures == tags.pictures)) std::abort();
   for (const tagtool::Picture& picture : tags.pictures)

@@ -187,9 +187,10 @@ ROWS = [
     Row("comments and lyrics with and without descriptions", lambda: tagged(
         COMM(encoding=3, lang="eng", desc="", text="Plain"), COMM(encoding=3, lang="rus", desc="Note", text="С описанием"),
         USLT(encoding=3, lang="eng", desc="", text="Line one\nLine two"),
-        USLT(encoding=3, lang="rus", desc="Translation", text="Строка")),
-        {"COMMENT": ["Plain"], "COMMENT:NOTE": ["С описанием"], "LYRICS": ["Line one\nLine two"],
-         "LYRICS:TRANSLATION": ["Строка"]}),
+        USLT(encoding=3, lang="rus", desc="Translation", text="Строка"),
+        COMM(encoding=3, lang="rus", desc="Заметка", text="Своя"), USLT(encoding=3, lang="rus", desc="Перевод", text="Текст")),
+        {"COMMENT": ["Plain", "Заметка: Своя"], "COMMENT:NOTE": ["С описанием"],
+         "LYRICS": ["Line one\nLine two", "Перевод: Текст"], "LYRICS:TRANSLATION": ["Строка"]}),
     Row("ID3v2.4 multi-values as repeated fields", lambda: tagged(
         TPE1(encoding=3, text=["Первый", "Second"]), TCON(encoding=3, text=["Rock", "Pop"]),
         TCOM(encoding=1, text=["A", "B"]), TXXX(encoding=3, desc="ARTISTS", text=["Первый", "Second"])),

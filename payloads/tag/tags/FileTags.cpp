@@ -228,19 +228,39 @@ bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstr
                        L"not an Ogg Vorbis file (or a damaged one); tags can be written only into Ogg Vorbis files");
 }
 
+namespace {
+
+// Where a field goes whose name a Vorbis comment cannot hold (a TXXX description in Cyrillic,
+// say): a comment or lyrics with such a description into COMMENT or LYRICS, any other into
+// COMMENT, the description or name before the value.
+TagLib::String MovedInto(const TagLib::String& name, TagLib::String& label) {
+  for (const char* field : {"COMMENT", "LYRICS"}) {
+    const TagLib::String prefix = TagLib::String(field) + ":";
+    if (name.startsWith(prefix)) {
+      label = name.substr(prefix.size());
+      return field;
+    }
+  }
+  label = name;
+  return "COMMENT";
+}
+
+}  // namespace
+
 std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment,
                                               TagLib::StringList& empty) {
   std::vector<std::wstring> notes;
-  TagLib::StringList comments;  // of fields without a name that a Vorbis comment can hold
+  TagLib::PropertyMap moved;  // fields whose names a Vorbis comment cannot hold, by where they go
   for (auto it = source.fields.begin(); it != source.fields.end(); ++it) {
     if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+      TagLib::String label;
+      const TagLib::String into = MovedInto(it->first, label);
       notes.push_back(it->first.isEmpty()
                           ? L"a field without a name (a TXXX frame without a description) is carried in COMMENT"
-                          : L"the field \"" + it->first.toWString() +
-                                L"\" has a name a Vorbis comment cannot hold; carried in COMMENT as \"" +
-                                it->first.toWString() + L": ...\"");
+                          : L"the field \"" + it->first.toWString() + L"\" has a name a Vorbis comment cannot hold; "
+                                L"carried in " + into.toWString() + L" as \"" + label.toWString() + L": ...\"");
       for (auto v = it->second.begin(); v != it->second.end(); ++v)
-        comments.append(it->first.isEmpty() ? *v : v->isEmpty() ? it->first + ":" : it->first + ": " + *v);
+        moved[into].append(label.isEmpty() ? *v : v->isEmpty() ? label + ":" : label + ": " + *v);
       continue;
     }
     const TagLib::String name = it->first.upper();
@@ -249,9 +269,10 @@ std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Og
     if (it->second.size() == 1 && it->second.front().isEmpty()) empty.append(name);
     for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(name, *v, false);
   }
-  if (!comments.isEmpty()) {
-    if (!source.fields.contains("COMMENT")) comment.removeFields("COMMENT");
-    for (auto v = comments.begin(); v != comments.end(); ++v) comment.addField("COMMENT", *v, false);
+  for (auto it = moved.begin(); it != moved.end(); ++it) {
+    if (!source.fields.contains(it->first)) comment.removeFields(it->first);
+    for (auto e = empty.find(it->first); e != empty.end(); e = empty.find(it->first)) empty.erase(e);
+    for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first, *v, false);
   }
   for (const std::wstring& frame : source.notCarried)
     notes.push_back(L"not carried into the Ogg file: " + frame);

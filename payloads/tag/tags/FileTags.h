@@ -68,10 +68,12 @@ bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstr
 
 // Copies source's fields into comment, each replacing the field of that name, and its pictures,
 // replacing all that comment held (when source has any). A field whose name a Vorbis comment
-// cannot hold (a TXXX description in Cyrillic, say) goes into COMMENT as "NAME: value". A field
+// cannot hold (a TXXX description in Cyrillic, say) goes into COMMENT as "NAME: value", a
+// comment or lyrics with such a description ("COMMENT:Заметка") into COMMENT or LYRICS as
+// "Заметка: value". A field
 // without a value (fields holds one empty string for it) cannot be held by comment: its name
 // goes into empty (the comment's fields without a value, VorbisCommentPacket.h), and a field
-// copied with a value leaves empty. Returns one sentence for each field moved into COMMENT and
+// copied with a value leaves empty. Returns one sentence for each field moved so and
 // for each of source.notCarried, for the user.
 std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment,
                                               TagLib::StringList& empty);
