@@ -166,7 +166,7 @@ bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, std::wst
   } else if (auto* volume = dynamic_cast<const RelativeVolumeFrame*>(&frame)) {
     collected.volumes.push_back(volume);
   } else if (auto* url = dynamic_cast<const UrlLinkFrame*>(&frame)) {
-    layer.fields[TagLib::String(id, TagLib::String::Latin1)].append(url->url());
+    if (!url->url().isEmpty()) layer.fields[TagLib::String(id, TagLib::String::Latin1)].append(url->url());
   } else if (auto* priv = dynamic_cast<const PrivateFrame*>(&frame)) {
     layer.notCarried.push_back(L"the ID3v2 frame PRIV of " + Quoted(priv->owner()) + L" (" +
                                std::to_wstring(priv->data().size()) + L" bytes of that program's own data)");
@@ -372,9 +372,12 @@ bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringLis
   const Frame* time = nullptr;
   for (const Frame* frame : unknownText) {
     const TagLib::ByteVector id = frame->frameID();
-    if (v23 && !dayMonth && (id == "TDAT" || id == "TDA")) {
+    // An encrypted (or, without zlib, compressed) frame holds no text to fold.
+    const TagLib::String raw = RawText(frame);
+    const bool readable = std::all_of(raw.begin(), raw.end(), [](wchar_t c) { return c >= 0x20 && c < 0x7F; });
+    if (v23 && readable && !dayMonth && (id == "TDAT" || id == "TDA")) {
       dayMonth = frame;
-    } else if (v23 && !time && (id == "TIME" || id == "TIM")) {
+    } else if (v23 && readable && !time && (id == "TIME" || id == "TIM")) {
       time = frame;
     } else {
       layer.notCarried.push_back(L"the ID3v2 frame " + Id(frame->frameID()) +
