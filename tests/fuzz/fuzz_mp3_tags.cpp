@@ -2,7 +2,8 @@
 // and ID3v1 tags merged field by field, their legacy text decoded, the check that TagLib read the
 // ID3v2 tag whole, the pictures) over TagLib built with the sanitizers, and the copy of what it
 // read into a Vorbis comment. Every field must arrive there with all its values (under its own
-// name, or in COMMENT when a Vorbis comment cannot hold the name), every picture whole, and no
+// name, or in COMMENT when a Vorbis comment cannot hold the name; a field without a value among
+// the comment's fields without one), every picture whole, and no
 // text may keep a mark of undecided legacy text.
 #include "FileTags.h"
 
@@ -49,21 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TagLib::Ogg::XiphComment comment;
-  tagtool::CopyToVorbisComment(tags, comment);
-  const tagtool::FileTags copied = tagtool::VorbisCommentTags(comment);
+  TagLib::StringList empty;
+  tagtool::CopyToVorbisComment(tags, comment, empty);
+  const tagtool::FileTags copied = tagtool::VorbisCommentTags(comment, empty);
   for (auto it = tags.fields.begin(); it != tags.fields.end(); ++it) {
     if (Undecided(it->first)) std::abort();
     for (auto v = it->second.begin(); v != it->second.end(); ++v)
       if (Undecided(*v)) std::abort();
     if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+      // A comment or lyrics with a description goes into COMMENT or LYRICS, anything else into COMMENT.
+      const bool lyrics = it->first.startsWith("LYRICS:");
+      const TagLib::String label =
+          lyrics ? it->first.substr(7) : it->first.startsWith("COMMENT:") ? it->first.substr(8) : it->first;
       TagLib::StringList moved;
       for (auto v = it->second.begin(); v != it->second.end(); ++v)
-        moved.append(it->first.isEmpty() ? *v : it->first + ": " + *v);
-      if (!Holds(copied.fields["COMMENT"], moved)) std::abort();
+        moved.append(label.isEmpty() ? *v : v->isEmpty() ? label + ":" : label + ": " + *v);
+      if (!Holds(copied.fields[lyrics ? "LYRICS" : "COMMENT"], moved)) std::abort();
       continue;
     }
     const TagLib::StringList& arrived = copied.fields[it->first.upper()];
-    if (it->first.upper() == "COMMENT" ? !Holds(arrived, it->second) : !(arrived == it->second)) std::abort();
+    const bool gathers = it->first.upper() == "COMMENT" || it->first.upper() == "LYRICS";
+    if (gathers ? !Holds(arrived, it->second) : !(arrived == it->second)) std::abort();
   }
   if (!tags.pictures.empty() && !(copied.pictures == tags.pictures)) std::abort();
   for (const tagtool::Picture& picture : tags.pictures)

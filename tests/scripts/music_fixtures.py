@@ -114,7 +114,7 @@ def make(music, wine, lame):
     tags.save(mp3, v2_version=3)
     expected[os.path.join(NESTED, "v23 latin1 (cp1251)")] = {
         "TITLE": "Выхода нет", "ARTIST": "Сплин", "ALBUM": "25 кадр", "GENRE": "Rock",
-        "TRACKNUMBER": "4/12", "DATE": "2001"}
+        "TRACKNUMBER": "4", "TRACKTOTAL": "12", "TOTALTRACKS": "12", "DATE": "2001"}
 
     # ID3v2.4 in UTF-8, with text no single code page holds.
     mp3 = song(os.path.join("Rock & Roll (live)", "v24 utf8 & more.mp3"), seed=3)
@@ -130,7 +130,8 @@ def make(music, wine, lame):
     tags.save(mp3, v2_version=4)
     expected[os.path.join("Rock & Roll (live)", "v24 utf8 & more")] = {
         "TITLE": "Ελληνικά и 日本語", "ARTIST": "Ляпис Трубецкой", "ALBUMARTIST": "Various Artists",
-        "ALBUM": "Сборник", "DISCNUMBER": "2/2", "DATE": "1998", "COMPOSER": "Сергей Михалок",
+        "ALBUM": "Сборник", "DISCNUMBER": "2", "DISCTOTAL": "2", "TOTALDISCS": "2", "DATE": "1998",
+        "COMPOSER": "Сергей Михалок",
         "COMMENT": "Комментарий"}
 
     # ReplayGain in an APE tag, as mp3gain writes it, beside an ID3v2 title.

@@ -445,6 +445,8 @@ def expected_fields(mp3_bytes, scratch):
     for frame in (audio.tags or {}).values():
         if frame.FrameID == "APIC":
             pictures.append(frame.data)
+        elif frame.FrameID in ("TRCK", "TPOS"):  # "7/12" arrives as a number and a total
+            texts.update(part for t in frame.text for part in str(t).split("/") if part)
         elif hasattr(frame, "text"):
             texts.update(str(t) for t in frame.text if str(t))
     return texts, pictures

@@ -388,8 +388,8 @@ def tags_big_cover(mp3):
 COPY_CASES = {
     "lame ID3v2.3 + ID3v1 in CP1251, cover": (tags_lame_v2_and_v1, {
         "TITLE": ["Группа крови"], "ARTIST": ["Кино"], "ALBUM": ["Звезда по имени Солнце"],
-        "DATE": ["1989"], "TRACKNUMBER": ["3/12"], "COMMENT": ["Лучший альбом"],
-        "GENRE": ["Rock"], "ENCODING": ANY, "LENGTH": ANY},
+        "DATE": ["1989"], "TRACKNUMBER": ["3"], "TRACKTOTAL": ["12"], "TOTALTRACKS": ["12"],
+        "COMMENT": ["Лучший альбом"], "GENRE": ["Rock"], "ENCODERSETTINGS": ANY, "LENGTH": ANY},
         lambda: [(0, "image/jpeg", "", FIX.jpeg)]),
     "lame ID3v1 only in CP1251": (tags_lame_v1_only, {
         "TITLE": ["Пачка сигарет"], "ARTIST": ["Кино"], "DATE": ["1989"], "TRACKNUMBER": ["9"],
@@ -400,19 +400,22 @@ COPY_CASES = {
     "ID3v2.3 Latin-1 frames holding CP1251": (tags_v23_latin1_cp1251, {
         "TITLE": ["Выхода нет"], "ARTIST": ["Сплин"], "ALBUM": ["25 кадр"],
         "ALBUMARTIST": ["Разные исполнители"], "COMPOSER": ["Александр Васильев"],
-        "COMMENT": ["Хорошая песня"], "GENRE": ["Rock"], "TRACKNUMBER": ["4/12"],
-        "DISCNUMBER": ["1/2"], "DATE": ["2001"], "MOOD": ["Грусть"]}, list),
+        "COMMENT": ["Хорошая песня"], "GENRE": ["Rock"], "TRACKNUMBER": ["4"], "TRACKTOTAL": ["12"],
+        "TOTALTRACKS": ["12"], "DISCNUMBER": ["1"], "DISCTOTAL": ["2"], "TOTALDISCS": ["2"], "DATE": ["2001"],
+        "MOOD": ["Грусть"]}, list),
     "ID3v2.3 UTF-16": (tags_v23_utf16, {
         "TITLE": ["Ёлка и ёжик"], "ARTIST": ["Детский хор"], "GENRE": ["Classical"],
         "COMMENT": ["Комментарий в UTF-16"]}, list),
     "ID3v2.4 UTF-8, two genres": (tags_v24_utf8, {
         "TITLE": ["Ελληνικά и 日本語 ☃"], "ARTIST": ["Ляпис Трубецкой"], "ALBUM": ["Сборник"],
         "ALBUMARTIST": ["Various Artists"], "GENRE": ["Rock", "Электроника"],
-        "DATE": ["1998-05-04"], "DISCNUMBER": ["2/2"], "COMPOSER": ["Сергей Михалок"],
+        "DATE": ["1998-05-04"], "DISCNUMBER": ["2"], "DISCTOTAL": ["2"], "TOTALDISCS": ["2"],
+        "COMPOSER": ["Сергей Михалок"],
         "COMMENT": ["Комментарий"], "REPLAYGAIN_TRACK_GAIN": ["-3.10 dB"]}, list),
     "ID3v2.2 with a picture": (tags_v22, {
         "TITLE": ["Кукушка"], "ARTIST": ["Кино"], "ALBUM": ["Чёрный альбом"], "DATE": ["1990"],
-        "TRACKNUMBER": ["5/8"], "GENRE": ["Rock"], "COMMENT": ["Последний"]},
+        "TRACKNUMBER": ["5"], "TRACKTOTAL": ["8"], "TOTALTRACKS": ["8"], "GENRE": ["Rock"],
+        "COMMENT": ["Последний"]},
         lambda: [(3, "image/jpeg", "Обложка", FIX.jpeg)]),
     "ID3v2 before APE before ID3v1": (tags_merge_priority, {
         "TITLE": ["Title from ID3v2"], "ALBUM": ["Album from APE"], "DATE": ["2003"],
@@ -470,7 +473,7 @@ class CopyFromMp3(unittest.TestCase):
                 self.assertEqual([line.split("=")[0] for line in printed],
                                  [line.split("=")[0] for line in listed])
                 for line in listed:
-                    if encodable(line) and line.split("=")[0] not in ("ENCODING", "LENGTH"):
+                    if encodable(line) and line.split("=")[0] not in ("ENCODERSETTINGS", "LENGTH"):
                         self.assertIn(line, printed)
 
                 check_ogg_intact(self, ogg)

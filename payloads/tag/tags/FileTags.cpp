@@ -3,7 +3,10 @@
 #include "Id3v2Check.h"
 #include "Id3v2Fields.h"
 #include "Id3v2Frames.h"
+#include "Id3v2UserText.h"
 #include "TrailingTags.h"
+#include "VorbisCommentPacket.h"
+#include "VorbisNames.h"
 
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
@@ -28,7 +31,10 @@ void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer
     TagLib::StringList values;
     for (TagLib::StringList::ConstIterator v = it->second.begin(); v != it->second.end(); ++v)
       if (!v->isEmpty()) values.append(*v);
-    if (!values.isEmpty()) merged.replace(it->first, values);
+    if (!values.isEmpty())
+      merged.replace(it->first, values);
+    else if (!it->second.isEmpty() && !merged.contains(it->first))
+      merged.insert(it->first, TagLib::StringList(TagLib::String()));  // a field without a value
   }
 }
 
@@ -89,17 +95,36 @@ bool CheckSingleId3v2(TagLib::MPEG::File& mpeg, std::wstring& error) {
   return false;
 }
 
+// The ID3v2 tag at the start of the file as stored, or nothing.
+TagLib::ByteVector Id3v2Bytes(TagLib::MPEG::File& mpeg) {
+  mpeg.seek(0);
+  TagLib::ByteVector bytes = mpeg.readBlock(10);
+  const std::size_t size =
+      id3v2::TagSizeFromHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (size == 0) return TagLib::ByteVector();
+  bytes.append(mpeg.readBlock(static_cast<unsigned long>(size - 10)));
+  return bytes;
+}
+
 bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error) {
   TagLib::ID3v2::Tag* v2 = mpeg.ID3v2Tag();
   // TagLib may read a valid ID3v2 tag only in part: a field it missed must not vanish unnoticed.
   if (!CheckId3v2ReadWhole(mpeg, v2, error) || !CheckSingleId3v2(mpeg, error)) return false;
   TagLayer id3v1, ape, lyrics3, id3v2;
   if (!ReadTrailingTags(mpeg, ape, lyrics3, error)) return false;
-  if (TagLib::ID3v1::Tag* v1 = mpeg.ID3v1Tag()) {
+  if (TagLib::ID3v1::Tag* v1 = mpeg.hasID3v1Tag() ? mpeg.ID3v1Tag() : nullptr) {
     OverlayFields(id3v1.fields, v1->properties());
+    // The year as written: TagLib's number leaves out "0000" and makes "0095" 95.
+    id3v1.fields.erase("DATE");
+    mpeg.seek(mpeg.length() - 128 + 93);
+    TagLib::ByteVector year = mpeg.readBlock(4);
+    if (year.find('\0') >= 0) year.resize(static_cast<unsigned>(year.find('\0')));
+    const TagLib::String written = MarkLegacy(year).stripWhiteSpace();
+    if (!written.isEmpty()) id3v1.fields.insert("DATE", TagLib::StringList(written));
     ResolveLegacyText(id3v1.fields, {}, true, &id3v1.doubts);
   }
-  if (v2 && !ReadId3v2Layer(*v2, id3v2, error)) return false;
+  if (v2 && !ReadId3v2Layer(*v2, UserTextsWithoutDescription(Id3v2Bytes(mpeg)), id3v2, error)) return false;
+  SplitCounts(ape.fields);
   Overlay(tags, id3v1);
   Overlay(tags, lyrics3);
   Overlay(tags, ape);
@@ -176,6 +201,8 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
       OverlayFields(tags.fields, xiph->properties());
       AddPictures(xiph->pictureList(), tags);
     }
+    const TagLib::StringList empty = EmptyVorbisFields(*vorbis);
+    for (auto it = empty.begin(); it != empty.end(); ++it) tags.fields.insert(*it, TagLib::StringList(TagLib::String()));
   }
   tags.fields.unsupportedData().clear();
   tags.format = Summarize(file);
@@ -223,26 +250,51 @@ bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstr
                        L"not an Ogg Vorbis file (or a damaged one); tags can be written only into Ogg Vorbis files");
 }
 
-std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment) {
+namespace {
+
+// Where a field goes whose name a Vorbis comment cannot hold (a TXXX description in Cyrillic,
+// say): a comment or lyrics with such a description into COMMENT or LYRICS, any other into
+// COMMENT, the description or name before the value.
+TagLib::String MovedInto(const TagLib::String& name, TagLib::String& label) {
+  for (const char* field : {"COMMENT", "LYRICS"}) {
+    const TagLib::String prefix = TagLib::String(field) + ":";
+    if (name.startsWith(prefix)) {
+      label = name.substr(prefix.size());
+      return field;
+    }
+  }
+  label = name;
+  return "COMMENT";
+}
+
+}  // namespace
+
+std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment,
+                                              TagLib::StringList& empty) {
   std::vector<std::wstring> notes;
-  TagLib::StringList comments;  // of fields without a name that a Vorbis comment can hold
+  TagLib::PropertyMap moved;  // fields whose names a Vorbis comment cannot hold, by where they go
   for (auto it = source.fields.begin(); it != source.fields.end(); ++it) {
     if (!TagLib::Ogg::XiphComment::checkKey(it->first)) {
+      TagLib::String label;
+      const TagLib::String into = MovedInto(it->first, label);
       notes.push_back(it->first.isEmpty()
                           ? L"a field without a name (a TXXX frame without a description) is carried in COMMENT"
-                          : L"the field \"" + it->first.toWString() +
-                                L"\" has a name a Vorbis comment cannot hold; carried in COMMENT as \"" +
-                                it->first.toWString() + L": ...\"");
+                          : L"the field \"" + it->first.toWString() + L"\" has a name a Vorbis comment cannot hold; "
+                                L"carried in " + into.toWString() + L" as \"" + label.toWString() + L": ...\"");
       for (auto v = it->second.begin(); v != it->second.end(); ++v)
-        comments.append(it->first.isEmpty() ? *v : it->first + ": " + *v);
+        moved[into].append(label.isEmpty() ? *v : v->isEmpty() ? label + ":" : label + ": " + *v);
       continue;
     }
-    comment.removeFields(it->first.upper());
-    for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first.upper(), *v, false);
+    const TagLib::String name = it->first.upper();
+    comment.removeFields(name);
+    for (auto e = empty.find(name); e != empty.end(); e = empty.find(name)) empty.erase(e);
+    if (it->second.size() == 1 && it->second.front().isEmpty()) empty.append(name);
+    for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(name, *v, false);
   }
-  if (!comments.isEmpty()) {
-    if (!source.fields.contains("COMMENT")) comment.removeFields("COMMENT");
-    for (auto v = comments.begin(); v != comments.end(); ++v) comment.addField("COMMENT", *v, false);
+  for (auto it = moved.begin(); it != moved.end(); ++it) {
+    if (!source.fields.contains(it->first)) comment.removeFields(it->first);
+    for (auto e = empty.find(it->first); e != empty.end(); e = empty.find(it->first)) empty.erase(e);
+    for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first, *v, false);
   }
   for (const std::wstring& frame : source.notCarried)
     notes.push_back(L"not carried into the Ogg file: " + frame);
@@ -260,9 +312,11 @@ std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Og
   return notes;
 }
 
-FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment) {
+FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment, const TagLib::StringList& empty) {
   FileTags tags;
   OverlayFields(tags.fields, comment.properties());
+  for (auto it = empty.begin(); it != empty.end(); ++it)
+    if (!tags.fields.contains(*it)) tags.fields.insert(*it, TagLib::StringList(TagLib::String()));
   const TagLib::List<TagLib::FLAC::Picture*> pictures = comment.pictureList();
   for (auto it = pictures.begin(); it != pictures.end(); ++it)
     tags.pictures.push_back(

@@ -43,7 +43,7 @@ struct TagLayer {
 void ResolveLegacyText(TagLayer& layer);
 
 struct FileTags {
-  TagLib::PropertyMap fields;
+  TagLib::PropertyMap fields;  // a field without a value holds one empty string
   std::vector<Picture> pictures;
   std::vector<std::wstring> notCarried;  // of all its tags, as in TagLayer
   // The doubtful readings of legacy text (TagLayer) whose text the fields carry, for the report.
@@ -71,14 +71,23 @@ bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstr
 
 // Copies source's fields into comment, each replacing the field of that name, and its pictures,
 // replacing all that comment held (when source has any). A field whose name a Vorbis comment
-// cannot hold (a TXXX description in Cyrillic, say) goes into COMMENT as "NAME: value". Returns
-// one sentence for each such field and for each of source.notCarried, for the user.
-std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment);
+// cannot hold (a TXXX description in Cyrillic, say) goes into COMMENT as "NAME: value", a
+// comment or lyrics with such a description ("COMMENT:Заметка") into COMMENT or LYRICS as
+// "Заметка: value". A field
+// without a value (fields holds one empty string for it) cannot be held by comment: its name
+// goes into empty (the comment's fields without a value, VorbisCommentPacket.h), and a field
+// copied with a value leaves empty. Returns one sentence for each field moved so and
+// for each of source.notCarried, for the user.
+std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Ogg::XiphComment& comment,
+                                              TagLib::StringList& empty);
 
-// The fields and pictures of a Vorbis comment, as ReadOggVorbisTags would read them back.
-FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment);
+// The fields and pictures of a Vorbis comment and its fields without a value, as
+// ReadOggVorbisTags would read them back.
+FileTags VorbisCommentTags(TagLib::Ogg::XiphComment& comment, const TagLib::StringList& empty = {});
 
-// Puts every field of layer that has a non-empty value into merged, replacing the field there.
+// Puts every field of layer that has a non-empty value into merged, replacing the field there; a
+// field of layer with only empty values goes in as a field without a value (one empty string)
+// where merged has no field of that name.
 void OverlayFields(TagLib::PropertyMap& merged, const TagLib::PropertyMap& layer);
 
 // The MIME type of an image by its first bytes (JPEG, PNG, GIF, BMP), or empty. Taggers sometimes

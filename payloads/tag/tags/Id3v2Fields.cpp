@@ -1,6 +1,7 @@
 #include "Id3v2Fields.h"
 
 #include "LegacyTagText.h"
+#include "VorbisNames.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
@@ -165,7 +166,7 @@ bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, std::wst
   } else if (auto* volume = dynamic_cast<const RelativeVolumeFrame*>(&frame)) {
     collected.volumes.push_back(volume);
   } else if (auto* url = dynamic_cast<const UrlLinkFrame*>(&frame)) {
-    layer.fields[TagLib::String(id, TagLib::String::Latin1)].append(url->url());
+    if (!url->url().isEmpty()) layer.fields[TagLib::String(id, TagLib::String::Latin1)].append(url->url());
   } else if (auto* priv = dynamic_cast<const PrivateFrame*>(&frame)) {
     layer.notCarried.push_back(L"the ID3v2 frame PRIV of " + Quoted(priv->owner()) + L" (" +
                                std::to_wstring(priv->data().size()) + L" bytes of that program's own data)");
@@ -254,48 +255,140 @@ TagLib::PropertyMap Properties(const Frame& frame) {
   return none;
 }
 
-// ID3v2.3's date parts, which TagLib folds into the date: carried when there is a date.
-bool FoldedIntoDate(const Frame& frame, const TagLayer& layer) {
+// The text of a frame that TagLib keeps as data (ID3v2.3's TDAT and TIME): an encoding byte,
+// then the text, which some writers end with a NUL or pad with spaces.
+TagLib::String RawText(const Frame* frame) {
+  if (!frame) return TagLib::String();
+  const TagLib::ByteVector data = static_cast<const UnknownFrame&>(*frame).data();
+  if (data.isEmpty()) return TagLib::String();
+  const int encoding = static_cast<unsigned char>(data[0]) <= 3 ? data[0] : 0;
+  std::wstring text = TagLib::String(data.mid(1), static_cast<TagLib::String::Type>(encoding)).toWString();
+  text.resize(std::min(text.size(), text.find(L'\0')));
+  return TagLib::String(text).stripWhiteSpace();
+}
+
+// The date of an ID3v2.3 (or 2.2) tag from its year, day and time frames. TagLib turned the
+// year into TDRC and appended a day and time of exactly four characters each to it already:
+// that is taken off again, so that the checks of FoldId3v23Date see what the frames hold.
+void FoldDate(TagLib::StringList years, const Frame* dayMonth, const Frame* time, TagLayer& layer) {
+  TagLib::String year = years.isEmpty() ? TagLib::String() : years.front();
+  if (dayMonth) {
+    const TagLib::ByteVector data = static_cast<const UnknownFrame&>(*dayMonth).data();
+    const TagLib::String asTagLib =
+        data.size() >= 5 ? TagLib::String(data.mid(1), TagLib::String::Type(data[0])) : TagLib::String();
+    if (asTagLib.size() == 4 && year.size() >= 10 &&
+        year.substr(4, 6) == "-" + asTagLib.substr(2, 2) + "-" + asTagLib.substr(0, 2))
+      year = year.substr(0, 4);
+  }
+  const TagLib::String date = FoldId3v23Date(year, RawText(dayMonth), RawText(time), layer.notCarried);
+  if (date.isEmpty()) return;
+  if (years.isEmpty())
+    years.append(date);
+  else
+    years[0] = date;
+  layer.fields["DATE"].append(years);
+}
+
+// The field names of a frame where players read another than TagLib gives.
+TagLib::StringList FieldNames(const Frame& frame, const TagLib::String& name, bool hasItunesGrouping) {
   const TagLib::ByteVector id = frame.frameID();
-  return (id == "TDAT" || id == "TIME" || id == "TYER") && layer.fields.contains("DATE");
+  if (id == "TXXX") return TagLib::StringList(UserFieldName(name));
+  // TIT1 is the grouping, except in iTunes' tags, which keep that in GRP1 and the work in TIT1.
+  if (id == "TIT1") return TagLib::StringList(hasItunesGrouping ? "WORK" : "GROUPING");
+  if (id == "TSSE") return TagLib::StringList("ENCODERSETTINGS");  // ENCODER is the Ogg's own encoder
+  if (id == "TPUB") {
+    TagLib::StringList names("LABEL");
+    names.append("ORGANIZATION");
+    return names;
+  }
+  return TagLib::StringList(name);
+}
+
+// A TXXX frame with a description and no value: a field of that name without a value.
+bool IsEmptyUserField(const UserTextIdentificationFrame& txxx) {
+  const TagLib::StringList values = txxx.fieldList();
+  for (auto v = values.begin(); v != values.end(); ++v)
+    if (v != values.begin() && !v->isEmpty()) return false;
+  return !txxx.description().isEmpty();
 }
 
 }  // namespace
 
-bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, std::wstring& error) {
+bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringList> withoutDescription,
+                    TagLayer& layer, std::wstring& error) {
   Collected collected;
   std::vector<const Frame*> unknownText;
+  const bool v23 = tag.header()->majorVersion() < 4;
+  const bool itunesGrouping = !tag.frameList("GRP1").isEmpty();
+  TagLib::StringList years;  // of an ID3v2.3 tag, whose date FoldDate makes
   for (auto it = tag.frameList().begin(); it != tag.frameList().end(); ++it) {
     const Frame& frame = **it;
-    // TagLib drops an empty description of TXXX, and its value then reads as the description
-    // of an empty value: such a text is carried as a value without a name.
     if (auto* txxx = dynamic_cast<const UserTextIdentificationFrame*>(&frame)) {
-      const TagLib::StringList values = txxx->fieldList();
-      bool valued = false;
-      for (auto v = values.begin(); v != values.end(); ++v) valued = valued || (v != values.begin() && !v->isEmpty());
-      if (!valued && !txxx->description().isEmpty()) {
-        layer.fields[""].append(txxx->description());
+      const TagLib::StringList fields = txxx->fieldList();
+      TagLib::StringList values;  // TagLib adds an empty value to a description alone
+      for (auto v = fields.begin(); v != fields.end(); ++v)
+        if (!v->isEmpty()) values.append(*v);
+      auto plain = std::find(withoutDescription.begin(), withoutDescription.end(), values);
+      if (!values.isEmpty() && !values.front().isEmpty() && plain != withoutDescription.end()) {
+        withoutDescription.erase(plain);
+        layer.fields[""].append(values);  // a text without a name
+        continue;
+      }
+      if (IsEmptyUserField(*txxx)) {
+        const UserTextIdentificationFrame named(txxx->description(), TagLib::StringList("-"));
+        const TagLib::String name = UserFieldName(named.asProperties().begin()->first);
+        if (!layer.fields.contains(name)) layer.fields[name].append(TagLib::String());
         continue;
       }
     }
+    auto* text = dynamic_cast<const TextIdentificationFrame*>(&frame);
+    if (text && frame.frameID() == "TDRC") {
+      // As TDRC holds it: TagLib would put a space for its "T" between day and time.
+      (v23 ? years : layer.fields["DATE"]).append(text->fieldList());
+      continue;
+    }
     const TagLib::PropertyMap properties = Properties(frame);
     if (properties.unsupportedData().isEmpty()) {
-      for (auto p = properties.begin(); p != properties.end(); ++p) layer.fields[p->first].append(p->second);
-    } else if (dynamic_cast<const TextIdentificationFrame*>(&frame)) {
-      const TagLib::StringList values = static_cast<const TextIdentificationFrame&>(frame).fieldList();
-      layer.fields[ExtraTextFieldName(frame.frameID())].append(values);
+      for (auto p = properties.begin(); p != properties.end(); ++p) {
+        TagLib::StringList values;
+        for (auto v = p->second.begin(); v != p->second.end(); ++v)
+          if (!v->isEmpty()) values.append(*v);
+        const TagLib::StringList names = FieldNames(frame, p->first, itunesGrouping);
+        for (auto n = names.begin(); n != names.end(); ++n)
+          if (!values.isEmpty()) layer.fields[*n].append(values);
+      }
+    } else if (text) {
+      layer.fields[ExtraTextFieldName(frame.frameID())].append(text->fieldList());
     } else if (dynamic_cast<const UnknownFrame*>(&frame) && frame.frameID().startsWith("T")) {
       unknownText.push_back(&frame);
     } else if (!Collect(frame, collected, layer, error)) {
       return false;
     }
   }
-  for (const Frame* frame : unknownText)
-    if (!FoldedIntoDate(*frame, layer))
-      layer.notCarried.push_back(L"the ID3v2 frame " + Id(frame->frameID()) + L" (an ID3v2.3 field that ID3v2.4 dropped, or an encrypted frame)");
+  // An empty TXXX beside one of the same name with a value says nothing more.
+  for (auto it = layer.fields.begin(); it != layer.fields.end(); ++it)
+    if (it->second.size() > 1 && it->second.front().isEmpty()) it->second.erase(it->second.begin());
+  const Frame* dayMonth = nullptr;
+  const Frame* time = nullptr;
+  for (const Frame* frame : unknownText) {
+    const TagLib::ByteVector id = frame->frameID();
+    // An encrypted (or, without zlib, compressed) frame holds no text to fold.
+    const TagLib::String raw = RawText(frame);
+    const bool readable = std::all_of(raw.begin(), raw.end(), [](wchar_t c) { return c >= 0x20 && c < 0x7F; });
+    if (v23 && readable && !dayMonth && (id == "TDAT" || id == "TDA")) {
+      dayMonth = frame;
+    } else if (v23 && readable && !time && (id == "TIME" || id == "TIM")) {
+      time = frame;
+    } else {
+      layer.notCarried.push_back(L"the ID3v2 frame " + Id(frame->frameID()) +
+                                 L" (an ID3v2.3 field that ID3v2.4 dropped, or an encrypted frame)");
+    }
+  }
+  if (v23) FoldDate(years, dayMonth, time, layer);
   AddChapters(collected, layer);
   AddReplayGain(collected, layer);
   AddCounts(collected, layer);
+  SplitCounts(layer.fields);
 
   ResolveLegacyText(layer);
   return true;

@@ -8,12 +8,15 @@
 #include <taglib/id3v2tag.h>
 
 #include <string>
+#include <vector>
 
 namespace tagtool {
 
-// Fills layer from tag, its legacy 8-bit text decoded (LegacyTagText.h). Returns false with a
+// Fills layer from tag, its legacy 8-bit text decoded (LegacyTagText.h). withoutDescription:
+// the values of its TXXX frames that have no description (Id3v2UserText.h). Returns false with a
 // message for content that would be lost and cannot be named away (synchronised lyrics timed in
 // MPEG frames).
-bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, std::wstring& error);
+bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringList> withoutDescription,
+                    TagLayer& layer, std::wstring& error);
 
 }  // namespace tagtool

@@ -109,7 +109,10 @@ bool ParseApe(const TagLib::ByteVector& items, unsigned int count, TagLayer& lay
     }
   }
   const TagLib::PropertyMap fields = texts.properties();
-  for (auto it = fields.begin(); it != fields.end(); ++it) layer.fields[it->first].append(it->second);
+  // An item without text is no field (a field without a value comes only from a TXXX frame).
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    for (auto v = it->second.begin(); v != it->second.end(); ++v)
+      if (!v->isEmpty()) layer.fields[it->first].append(*v);
   return true;
 }
 

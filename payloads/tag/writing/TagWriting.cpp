@@ -1,5 +1,7 @@
 #include "TagWriting.h"
 
+#include "VorbisCommentPacket.h"
+
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -32,13 +34,15 @@ std::wstring Printable(const std::wstring& value, const std::wstring& lineBreak)
 
 // What the copy and the -t fields make of the Vorbis comment. Returns the names of source fields
 // that a Vorbis comment cannot carry.
-std::vector<std::wstring> ApplyTags(TagLib::Ogg::XiphComment& comment, const Options& options,
-                                    const FileTags* source) {
+// empty: the comment's fields without a value (VorbisCommentPacket.h).
+std::vector<std::wstring> ApplyTags(TagLib::Ogg::XiphComment& comment, TagLib::StringList& empty,
+                                    const Options& options, const FileTags* source) {
   std::vector<std::wstring> skipped;
-  if (source) skipped = CopyToVorbisComment(*source, comment);
+  if (source) skipped = CopyToVorbisComment(*source, comment, empty);
   for (const auto& set : options.sets) {
     const TagLib::String field(set.first);
     comment.removeFields(field);
+    for (auto e = empty.find(field.upper()); e != empty.end(); e = empty.find(field.upper())) empty.erase(e);
     for (const std::wstring& value : set.second) comment.addField(field, TagLib::String(value), false);
   }
   return skipped;
@@ -63,9 +67,10 @@ bool MakeTaggedCopy(const std::wstring& from, const std::wstring& target, const 
       return false;
     }
     TagLib::Ogg::XiphComment* comment = file.tag();
-    skipped = ApplyTags(*comment, options, source);
-    expected = VorbisCommentTags(*comment);
-    if (!file.save()) {
+    TagLib::StringList empty = EmptyVorbisFields(file);
+    skipped = ApplyTags(*comment, empty, options, source);
+    expected = VorbisCommentTags(*comment, empty);
+    if (!SaveVorbisComment(file, empty)) {
       error = L"writing the tags failed (disk full or write error?)";
       return false;
     }
