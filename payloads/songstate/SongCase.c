@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -62,16 +63,64 @@ static void Scan(const wchar_t *path, int *exact, int *variant, wchar_t *other, 
   FindClose(search);
 }
 
+/* Wine keeps its folders on a Linux file system, which tells names apart by case, and looks up a
+ * name without case as Windows does; a probe cannot show that, as every lookup folds case. */
+static int UnderWine(void) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
+
+/* Whether path's folder tells names apart by case. On Windows a probe file of ours is made there
+ * and looked for under another case: only a folder where case matters (a case-sensitive folder)
+ * does not find it. Where the probe cannot be made, the folder is taken to tell them apart: the
+ * safe side, as the file found is then left alone. */
+static int FolderTellsCase(const wchar_t *path) {
+  const size_t folder = (size_t)(LastComponent(path) - path);
+  wchar_t *lower = (wchar_t *)malloc((folder + 64) * sizeof(wchar_t)), *upper;
+  HANDLE probe, found;
+  int tells = 1;
+  size_t i;
+  if (UnderWine() || lower == NULL) {
+    free(lower);
+    return 1;
+  }
+  upper = (wchar_t *)malloc((folder + 64) * sizeof(wchar_t));
+  if (upper == NULL) {
+    free(lower);
+    return 1;
+  }
+  wmemcpy(lower, path, folder);
+  _snwprintf(lower + folder, 63, L"quorvane-case-%lu.probe", (unsigned long)GetCurrentProcessId());
+  lower[folder + 63] = 0;
+  wcscpy(upper, lower);
+  for (i = folder; upper[i]; ++i)
+    if (upper[i] >= L'a' && upper[i] <= L'z') upper[i] = (wchar_t)(upper[i] - L'a' + L'A');
+  probe = CreateFileW(lower, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, CREATE_NEW,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+  if (probe != INVALID_HANDLE_VALUE) {
+    found = CreateFileW(upper, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, 0, NULL);
+    if (found != INVALID_HANDLE_VALUE) {
+      tells = 0;
+      CloseHandle(found);
+    }
+    CloseHandle(probe);
+  }
+  free(lower);
+  free(upper);
+  return tells;
+}
+
 int qv_case_variant(const wchar_t *path, wchar_t *other, size_t size) {
   int exact, variant;
   Scan(path, &exact, &variant, other, size);
-  return variant && !exact;
+  return variant && !exact && FolderTellsCase(path);
 }
 
 int qv_case_twin(const wchar_t *path) {
   int exact, variant;
   Scan(path, &exact, &variant, NULL, 0);
-  return variant;
+  return variant && exact;
 }
 
 wchar_t *qv_case_alias(const wchar_t *path) {

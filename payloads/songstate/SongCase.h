@@ -15,12 +15,14 @@ extern "C" {
 #endif
 
 /* True when no file stands in path's folder under the exact last component of path, but one does
- * under a name that differs from it by case alone; that name goes to other (size characters with
- * the terminator, cut if longer). False for a name with wildcards (LoopProtection.h takes those). */
+ * under a name that differs from it by case alone, and the folder tells the two apart (a probe
+ * file shows it; on an ordinary Windows folder SONG.ogg is song.ogg's own name). That name goes
+ * to other (size characters with the terminator, cut if longer). False for a name with wildcards
+ * (LoopProtection.h takes those). */
 int qv_case_variant(const wchar_t *path, wchar_t *other, size_t size);
 
-/* True when another file of path's folder has a name that differs from path's last component by
- * case alone, whether or not path itself exists: Song.mp3 beside song.mp3. */
+/* True when path exists under its exact name and another file of its folder has a name that
+ * differs from it by case alone: Song.mp3 beside song.mp3. */
 int qv_case_twin(const wchar_t *path);
 
 /* Where the side files of a song with such a twin go, so that neither's lands on the other's:
