@@ -5,8 +5,9 @@
 # against the release in the same machine.
 #   build_image.sh CACHE_DIR      prints the image folder (CACHE_DIR/image-KEY)
 # Everything comes from Debian's packages, from the mirror of this machine's own apt sources.
-# The image is rebuilt only when its key changes: this script, the guest's init, the package
-# list. The image folder's packages.txt records the exact versions that went in.
+# The image is rebuilt only when its key changes: this script, the guest's init, its prefix
+# making, the package list. The image folder's packages.txt records the exact versions that went
+# in. What the set-up boot kept of failed Wine starts stays beside the log (build-KEY-evidence/).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 cache=${1:?usage: build_image.sh CACHE_DIR}
@@ -21,7 +22,7 @@ SUITE=bookworm
 PACKAGES="linux-image-amd64 initramfs-tools kmod wine wine32:i386 wine32-preloader:i386 wine64
   wine64-preloader fonts-wine xvfb imagemagick locales procps"
 
-key=$( { cat "$0" "$HERE/guest_init.sh"; echo "$SUITE $PACKAGES"; } | sha256sum | cut -c1-16)
+key=$( { cat "$0" "$HERE/guest_init.sh" "$HERE/make_prefix.sh"; echo "$SUITE $PACKAGES"; } | sha256sum | cut -c1-16)
 image=$cache/image-$key
 
 # One builder at a time; the others wait for its result.
@@ -30,8 +31,9 @@ flock 9
 if [ -f "$image/done" ]; then echo "$image"; exit 0; fi
 
 log=$cache/build-$key.log
+evidence=$cache/build-$key-evidence
 echo "machine32: building the image $image (log: $log)" >&2
-rm -rf "$image" "$cache"/image-*.part
+rm -rf "$image" "$cache"/image-*.part "$evidence"
 work=$image.part
 mkdir -p "$work"
 root=$work/root
@@ -127,27 +129,14 @@ rm -rf "$root"
 # programs, MACHINE32_WINEPREFIX64) is made beside it with 64-bit Wine.
 setup=$work/setup
 mkdir -p "$setup"
+cp "$HERE/make_prefix.sh" "$setup/make_prefix.sh"
 cat >"$setup/job.sh" <<'EOF'
 set -e
 /usr/lib/i386-linux-gnu/glib-2.0/glib-compile-schemas /usr/share/glib-2.0/schemas || true
 /usr/lib/i386-linux-gnu/glib-2.0/gio-querymodules /usr/lib/i386-linux-gnu/gio/modules || true
-# Under a loaded host Wine's first start inside the guest has failed before reaching the prefix
-# ("wine: could not load kernel32.dll", the prefix half made). Such a start is made once more
-# from an empty prefix, and said; a prefix that still lacks its system folder stops the set-up.
-make_prefix() { # make_prefix LOADER
-  local attempt
-  for attempt in 1 2; do
-    if "$1" wineboot -i && wineserver -w && [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] &&
-       [ -s "$WINEPREFIX/system.reg" ]; then
-      return 0
-    fi
-    echo "wineboot for $WINEPREFIX failed (attempt $attempt)"
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-  done
-  return 1
-}
+# Each prefix is made by make_prefix.sh, which tries Wine's start again where it failed before
+# reaching the prefix, and keeps what each failed attempt left in evidence/.
+. ./make_prefix.sh
 make_prefix wine
 # Without a window manager Wine draws the title bars itself, so windows look as on Windows.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
@@ -165,9 +154,15 @@ echo "free on the guest's disk: $free_mb MB"
 [ "$free_mb" -ge 512 ] || { echo "the guest's disk is too small for the Wine prefixes"; exit 1; }
 EOF
 echo "== set-up boot" >>"$log"
+setup_status=0
 QUORVANE_MACHINE32_IMAGE=$work QUORVANE_MACHINE32_WRITABLE=1 \
-  "$HERE/run.sh" "$setup" 1200 >>"$log" 2>&1 ||
-  { echo "machine32: the set-up boot failed (see $log)" >&2; exit 1; }
+  "$HERE/run.sh" "$setup" 1200 >>"$log" 2>&1 || setup_status=$?
+# Failed Wine starts of the set-up, retried or not, outlive the set-up folder.
+if [ -n "$(ls -A "$setup/evidence" 2>/dev/null)" ]; then
+  mv "$setup/evidence" "$evidence"
+  echo "machine32: the set-up boot kept the output of failed Wine prefix attempts in $evidence" >&2
+fi
+[ $setup_status -eq 0 ] || { echo "machine32: the set-up boot failed (see $log)" >&2; exit 1; }
 rm -rf "$setup"
 
 touch "$work/done"

@@ -22,7 +22,7 @@ if [ -z "$image" ]; then
   image=$("$HERE/build_image.sh" "$cache")
   # Images of earlier keys take 3 GB each: only the current one stays.
   for old in "$cache"/image-*; do
-    [ -f "$old/done" ] && [ "$old" != "$image" ] && rm -rf "$old" "$cache/build-${old##*/image-}.log"
+    [ -f "$old/done" ] && [ "$old" != "$image" ] && rm -rf "$old" "$cache/build-${old##*/image-}".{log,evidence}
   done
 fi
 for f in vmlinuz initrd.img disk.img; do

@@ -25,7 +25,7 @@ import unittest
 from mutagen.id3 import APIC, ID3, TIT2, TPE1
 
 sys.dont_write_bytecode = True
-import safety_test as st  # noqa: E402  (its running and judging of the script)
+import safety_common as st  # noqa: E402  (its running and judging of the script)
 
 SONGS = {}  # length in seconds -> MP3 bytes, made once
 
@@ -116,7 +116,7 @@ def place_row(music, row):
 
 def tree(music):
     """Every file below music with its bytes' md5, the tools, the script and tag.exe's report
-    (which safety_test.py judges) left out."""
+    (which damaged_songs_test.py judges) left out."""
     files = {}
     for folder, _, names in os.walk(music):
         for name in names:

@@ -5,7 +5,7 @@
 
 One table, one row per frame kind, per case of legacy 8-bit text and per oddity, all converted in
 one run of the installer's script under Wine's cmd (a folder per row, the tools beside the
-script, as safety_test.py runs it). Fixtures: an MP3 of a short synthesized WAV by Debian's lame,
+script, as safety_common.py runs it). Fixtures: an MP3 of a short synthesized WAV by Debian's lame,
 tags written by mutagen, or byte by byte where mutagen writes no such thing. Judged by mutagen on
 both sides: every frame (and APEv2 item) that mutagen reads in the MP3 is either carried, into the
 Vorbis fields the row names, which mutagen must read in the Ogg with exactly the row's values, or
@@ -33,7 +33,7 @@ from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import safety_test as st  # noqa: E402  (the script's installation and run under Wine)
+import safety_common as st  # noqa: E402  (the script's installation and run under Wine)
 
 WORK = None
 BASE = COVER = None  # the untagged MP3's bytes, a small JPEG

@@ -8,7 +8,8 @@ the conversion of that MP3 by the script's pipe with the tools under test, copie
 records, and lame.exe decodes each tagged MP3 as the script does, for its own record. What the
 MP3 holds is read with mutagen, what arrives in the Ogg with mutagen too, never with TagLib: every
 field and picture that mutagen reads must arrive, or tag.exe must refuse, say which frame, and
-change nothing. Must run inside tests/wine/session.sh, like tag_test.py, whose helpers it uses.
+change nothing. Must run inside tests/wine/session.sh, like the tag_*_test.py files, whose helpers
+it uses (tag_common.py).
 """
 
 import os
@@ -22,7 +23,7 @@ from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tag_test as tt  # noqa: E402
+import tag_common as tt  # noqa: E402
 
 MP3 = JPEG = None
 
@@ -245,7 +246,7 @@ def main():
     tt.WINE, tt.TAG, tt.LAME, tt.OGGENC, tt.WORK = (os.path.abspath(a) for a in sys.argv[1:6])
     shutil.rmtree(tt.WORK, ignore_errors=True)
     os.makedirs(tt.WORK)
-    # The MP3, its proven conversion and the cover, as tag_test.py makes them. The cover has
+    # The MP3, its proven conversion and the cover, as tag_common.py makes them. The cover has
     # 0xFF bytes well inside, so that unsynchronisation has something to do.
     tt.FIX = tt.Fixtures(os.path.join(tt.WORK, "fixtures"))
     MP3, JPEG = tt.FIX.mp3, tt.FIX.jpeg

@@ -5,10 +5,10 @@
 
 Each tag is written here byte by byte (ID3v1, ID3v2 frames marked ISO-8859-1, APEv2 items that
 are no UTF-8), its text encoded by Python's own codecs, around the same MP3 (from lame.exe) whose
-conversion the script's pipe made, as tag_test.py makes them. What arrives in the Ogg is read with
+conversion the script's pipe made, as tag_common.py makes them. What arrives in the Ogg is read with
 mutagen. Where the text leaves the code page open, the report file must name the reading taken
 and show the other one; where it does not, the song converts without a word. Must run inside
-tests/wine/session.sh, like tag_test.py, whose fixtures and functions it uses.
+tests/wine/session.sh, like the tag_*_test.py files, with tag_common.py, whose fixtures and functions it uses.
 """
 
 import os
@@ -21,7 +21,7 @@ from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tag_test as tt  # noqa: E402
+import tag_common as tt  # noqa: E402
 
 REPORT = "quorv_ogg - отчёт.txt"
 

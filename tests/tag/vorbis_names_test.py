@@ -10,7 +10,7 @@ here; it goes through the script's pipe with the tools under test (lame.exe --de
 and then tag.exe as the script calls it. The Ogg is read back with Debian's vorbiscomment (raw,
 so that a field without a value shows as "NAME=") and mutagen, never with TagLib. Each row says
 which fields must hold exactly which values, which must be absent, and what tag.exe must name as
-not carried. Must run inside tests/wine/session.sh, like tag_test.py, whose helpers it uses.
+not carried. Must run inside tests/wine/session.sh, like the tag_*_test.py files, with tag_common.py, whose helpers it uses.
 """
 
 import collections
@@ -29,7 +29,7 @@ from mutagen.oggvorbis import OggVorbis
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tag_test as tt  # noqa: E402
+import tag_common as tt  # noqa: E402
 
 SCRATCH = None
 
