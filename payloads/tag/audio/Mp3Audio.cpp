@@ -105,14 +105,22 @@ bool FindAudioEnd(WindowedReader& in, uint64_t start, uint64_t& end) {
       end -= size + 15;
       found = true;
     }
-    if (end >= start + 10 && in.Get(end - 10, b, 10) && b[0] == '3' && b[1] == 'D' && b[2] == 'I') {
-      const uint64_t size = SyncSafe(b + 6) + 20;  // an ID3v2 tag appended with its footer
-      if (size > end - start) return false;
-      end -= size;
+    uint64_t tagStart = 0;
+    if (!found && FindAppendedId3v2(in, start, end, tagStart)) {
+      end = tagStart;
       found = true;
     }
   }
   return true;
+}
+
+// An ID3v2 header at offset whose tag, its footer included, ends exactly at end.
+bool Id3v2EndsAt(WindowedReader& in, uint64_t offset, uint64_t end) {
+  uint8_t h[10];
+  if (!in.Get(offset, h, 10) || h[0] != 'I' || h[1] != 'D' || h[2] != '3') return false;
+  if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80)) return false;
+  const uint64_t size = 10 + SyncSafe(h + 6) + ((h[3] == 4 && (h[5] & 0x10)) ? 10 : 0);
+  return size > 10 && offset + size == end;
 }
 
 bool AllZero(WindowedReader& in, uint64_t from, uint64_t to) {
@@ -234,6 +242,35 @@ std::string Count(uint64_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+bool FindAppendedId3v2(WindowedReader& in, uint64_t start, uint64_t end, uint64_t& tagStart) {
+  if (end < start + 20) return false;
+  uint8_t b[10];
+  if (in.Get(end - 10, b, 10) && b[0] == '3' && b[1] == 'D' && b[2] == 'I') {
+    const uint64_t size = SyncSafe(b + 6) + 20;
+    if (size <= end - start && Id3v2EndsAt(in, end - size, end)) {
+      tagStart = end - size;
+      return true;
+    }
+  }
+  // Without a footer: only its header tells, so every "ID3" from the end backward is tried. The
+  // nearest to the end is taken; a header inside the audio that happens to give this very size
+  // is not to be expected.
+  std::vector<uint8_t> chunk;
+  for (uint64_t high = end - 10 + 1; high > start;) {  // candidates in [low, high)
+    const uint64_t low = high - std::min<uint64_t>(high - start, 65536);
+    chunk.resize(static_cast<size_t>(high - low) + 2);  // and the two bytes after the last one
+    if (!in.Get(low, chunk.data(), chunk.size())) return false;
+    for (size_t i = chunk.size() - 2; i-- > 0;) {
+      if (chunk[i] == 'I' && chunk[i + 1] == 'D' && chunk[i + 2] == '3' && Id3v2EndsAt(in, low + i, end)) {
+        tagStart = low + i;
+        return true;
+      }
+    }
+    high = low;
+  }
+  return false;
+}
 
 bool Mp3Audio::Damaged() const {
   return leadingBytes || gaps || trailingBytes || cutLastFrame || joinedHeaders || otherStreams || layer != 3 ||

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tagtool {
 
@@ -25,6 +26,8 @@ struct SongOutcome {
   bool sourceRead = true;    // false: SOURCE could not be read as an MP3 at all
   const SourceAudio* audio = nullptr;  // what was found in the source
   std::wstring error;        // the technical reason for a kept song (English)
+  std::wstring tagsReason;   // kept for what its tags hold: why, in Russian, with what to do
+  std::vector<std::wstring> leftOut;  // converted: what of its tags the Ogg did not get (Russian)
 };
 
 // True on a system whose user language is Russian.

@@ -14,6 +14,6 @@ namespace tagtool {
 // Fills layer from tag, its legacy 8-bit text decoded (LegacyTagText.h). Returns false with a
 // message for content that would be lost and cannot be named away (synchronised lyrics timed in
 // MPEG frames).
-bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, std::wstring& error);
+bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, TagLayer& layer, Sentence& error);
 
 }  // namespace tagtool
