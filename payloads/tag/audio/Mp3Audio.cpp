@@ -3,6 +3,7 @@
 #include "LameDecoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tagtool {
@@ -256,14 +257,22 @@ bool FindAppendedId3v2(WindowedReader& in, uint64_t start, uint64_t end, uint64_
   // Without a footer: only its header tells, so every "ID3" from the end backward is tried. The
   // nearest to the end is taken; a header inside the audio that happens to give this very size
   // is not to be expected.
+  // Every MP3 without such a tag is searched whole, so the search runs at memchr's pace.
   std::vector<uint8_t> chunk;
+  std::vector<size_t> found;
   for (uint64_t high = end - 10 + 1; high > start;) {  // candidates in [low, high)
     const uint64_t low = high - std::min<uint64_t>(high - start, 65536);
-    chunk.resize(static_cast<size_t>(high - low) + 2);  // and the two bytes after the last one
+    const size_t count = static_cast<size_t>(high - low);
+    chunk.resize(count + 2);  // and the two bytes after the last candidate
     if (!in.Get(low, chunk.data(), chunk.size())) return false;
-    for (size_t i = chunk.size() - 2; i-- > 0;) {
-      if (chunk[i] == 'I' && chunk[i + 1] == 'D' && chunk[i + 2] == '3' && Id3v2EndsAt(in, low + i, end)) {
-        tagStart = low + i;
+    found.clear();
+    for (const uint8_t* p = chunk.data(); (p = static_cast<const uint8_t*>(
+                                               std::memchr(p, 'I', count - static_cast<size_t>(p - chunk.data()))));
+         ++p)
+      if (p[1] == 'D' && p[2] == '3') found.push_back(static_cast<size_t>(p - chunk.data()));
+    for (size_t i = found.size(); i-- > 0;) {
+      if (Id3v2EndsAt(in, low + found[i], end)) {
+        tagStart = low + found[i];
         return true;
       }
     }
