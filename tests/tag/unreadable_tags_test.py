@@ -121,6 +121,10 @@ CASES = [
          tag(3, [frame(3, b"TIT2", latin1("Old title")), frame(3, b"TPE1", latin1("Old artist")),
                  frame(3, b"TALB", utf16("Старый альбом"))]) + BASE,
          {"TITLE": ["New title"], "ARTIST": ["Old artist"], "ALBUM": ["Старый альбом"]}),
+    Case("a second ID3v2 tag after zero fill beyond the first one's size",
+         lambda: tag(3, [frame(3, b"TIT2", latin1("New title"))]) + bytes(700) +
+         tag(4, [frame(4, b"TIT2", utf8("Old title")), frame(4, b"TPE1", utf8("Старый исполнитель"))]) + BASE,
+         {"TITLE": ["New title"], "ARTIST": ["Старый исполнитель"]}),
     Case("ID3v2.4 appended with a footer, behind a leading tag",
          lambda: tag(3, [frame(3, b"TIT2", latin1("Front title"))]) + BASE +
          tag(4, [frame(4, b"TIT2", utf8("Back title")), frame(4, b"TPE1", utf8("Задний исполнитель"))], footer=True),

@@ -244,6 +244,13 @@ std::string Count(uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+uint64_t NextId3v2(WindowedReader& in, uint64_t at) {
+  uint8_t b[4];
+  uint64_t next = at;
+  while (in.Get(next, b, 1) && b[0] == 0) ++next;
+  return next > at && in.Get(next, b, 3) && b[0] == 'I' && b[1] == 'D' && b[2] == '3' ? next : at;
+}
+
 bool FindAppendedId3v2(WindowedReader& in, uint64_t start, uint64_t end, uint64_t& tagStart) {
   if (end < start + 20) return false;
   uint8_t b[10];
@@ -297,12 +304,11 @@ bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string&
     return false;
   };
 
-  // Leading ID3v2 tags, skipped by their sizes.
+  // Leading ID3v2 tags, skipped by their sizes, with any zero fill between them.
   uint64_t start = 0;
   uint8_t b[10];
-  while (in.Get(start, b, 10) && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-    start += 10 + SyncSafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
-  }
+  for (uint64_t at = 0; in.Get(at = NextId3v2(in, start), b, 10) && b[0] == 'I' && b[1] == 'D' && b[2] == '3';)
+    start = at + 10 + SyncSafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
   if (start > in.Size()) return fail(Mp3Problem::TagTooLong, "its ID3v2 tag is longer than the file (cut short?)");
   uint64_t end = 0;
   if (!FindAudioEnd(in, start, end)) end = in.Size();  // a damaged tag at the end counts as junk

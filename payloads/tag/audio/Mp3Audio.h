@@ -59,6 +59,11 @@ struct Mp3Audio {
   }
 };
 
+// Where the next ID3v2 tag at the start of a file begins, for a tag that ended at at: at itself,
+// or past zero fill there when an "ID3" follows it (a tagger that padded its tag beyond its
+// size, then put a new tag in front). at when no tag follows after zero fill.
+uint64_t NextId3v2(toolsupport::WindowedReader& in, uint64_t at);
+
 // Where an ID3v2 tag appended after the audio starts, for one that ends at end: ID3v2.4 with its
 // footer just before end, or a tag without a footer (of any version, as some players write it)
 // whose header, found anywhere from start on, gives the size that reaches end. False when none

@@ -54,12 +54,31 @@ void Overlay(FileTags& tags, TagLayer& layer) {
   tags.notCarried.insert(tags.notCarried.end(), layer.notCarried.begin(), layer.notCarried.end());
 }
 
+// Where the next tag begins after one that ended at at: past zero fill, when an "ID3" follows it
+// (as NextId3v2 in Mp3Audio.h finds it for the frame walk); else at.
+long PastZeroFill(TagLib::File& file, long at) {
+  long next = at;
+  for (bool zeros = true; zeros;) {
+    file.seek(next);
+    const TagLib::ByteVector block = file.readBlock(4096);
+    if (block.isEmpty()) return at;
+    unsigned int i = 0;
+    while (i < block.size() && block[i] == 0) ++i;
+    next += static_cast<long>(i);
+    zeros = i == block.size();
+  }
+  file.seek(next);
+  return next > at && file.readBlock(3) == "ID3" ? next : at;
+}
+
 // The ID3v2 tags one after another at the start of the file (a tagger that put a new tag in
-// front of the old one leaves two), by their offsets; after them, where the audio starts.
+// front of the old one leaves two, sometimes with zero fill between), by their offsets; after
+// them, where the audio starts.
 std::vector<long> LeadingId3v2(TagLib::File& file, long& audioStart) {
   std::vector<long> offsets;
   audioStart = 0;
   for (;;) {
+    audioStart = PastZeroFill(file, audioStart);
     file.seek(audioStart);
     const TagLib::ByteVector header = file.readBlock(10);
     const std::size_t size =
