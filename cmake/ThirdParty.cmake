@@ -12,9 +12,12 @@ quorvane_import(vorbisenc)
 quorvane_import(vorbisfile)
 quorvane_import(jpeg)
 quorvane_import(tag)
+quorvane_import(z)
 target_link_libraries(thirdparty::vorbis INTERFACE thirdparty::ogg)
 target_link_libraries(thirdparty::vorbisenc INTERFACE thirdparty::vorbis)
 target_link_libraries(thirdparty::vorbisfile INTERFACE thirdparty::vorbis)
+# TagLib unpacks compressed ID3v2 frames with zlib.
+target_link_libraries(thirdparty::tag INTERFACE thirdparty::z)
 # TagLib's headers live in include/taglib; it is built static, which its headers must be told.
 set_property(TARGET thirdparty::tag APPEND PROPERTY
   INTERFACE_INCLUDE_DIRECTORIES "${QUORVANE_DEPS}/include/taglib")

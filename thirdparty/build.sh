@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the pinned Debian source packages and builds them as static libraries for one Windows
 # target:  thirdparty/build.sh i686|x86_64
-# or, natively with clang and the sanitizers, what the fuzz targets link (TagLib):
+# or, natively with clang and the sanitizers, what the fuzz targets link (TagLib and its zlib):
 #          thirdparty/build.sh fuzz
 # Results go to .deps/<arch>/ (include/, lib/, bin/lame.exe), or $QUORVANE_DEPS_ROOT/<arch>/. Each library is rebuilt only when
 # its key changes: package version, target, flags, its recipe, the files of ours it uses (INPUTS),
@@ -23,13 +23,13 @@ if [ "$ARCH" = fuzz ]; then
   HOST=
   TOOLCHAIN=$REPO/cmake/toolchain-fuzz.cmake
   KEY_FILES=$TOOLCHAIN
-  LIBRARIES="taglib"
+  LIBRARIES="zlib taglib"
   export CC=clang-14 CXX=clang++-14 AR=llvm-ar-14 RANLIB=llvm-ranlib-14
 else
   HOST=$ARCH-w64-mingw32
   TOOLCHAIN=$REPO/cmake/toolchain-$HOST.cmake
   KEY_FILES=
-  LIBRARIES="libogg libvorbis libjpeg-turbo taglib lame"
+  LIBRARIES="libogg libvorbis libjpeg-turbo zlib taglib lame"
   # The same compilers as cmake/toolchain-$HOST.cmake: win32 threads for the i686 release (it runs
   # on Windows XP), posix threads for the x86_64 test build.
   THREADS=posix

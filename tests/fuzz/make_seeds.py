@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oggenc'))
 import wavfixtures as wf  # noqa: E402
@@ -109,6 +110,10 @@ def damaged_mp3s(plain, tagged, mono):
     yield 'mp3_text_after', plain + b'ripped by someone'
     yield 'mp3_joined', tagged + plain + mono
     yield 'mp3_in_riff', b'RIFF' + struct.pack('<I', len(riff_body)) + riff_body
+    # ID3v2 tags appended after the audio: with a footer, and without one before ID3v1.
+    footer_tag = id3v2(4, [(b'TIT2', b'\x03Title', 0)], flags=0x10)
+    yield 'mp3_appended_id3v2', (plain + footer_tag + b'3DI' + footer_tag[3:10] +
+                                 id3v2(3, [(b'TALB', b'\x00Album', 0)]) + b'TAG' + bytes(125))
 
 
 def tagged_mp3s(work, plain):
@@ -159,6 +164,15 @@ def tagged_mp3s(work, plain):
     lyrics += b'%06dLYRICS200' % len(lyrics)
     v1 = b'TAG' + b'\xd0\xe4\xea'.ljust(125, b'\0')
     yield 'mp3_frames', open(path, 'rb').read() + body + ape + lyrics + v1
+    # Several ID3v2 tags: two at the start, one appended with its footer, one without before
+    # ID3v1; compressed, grouped and encrypted frames, a comment cut short at its tag's end.
+    first = id3v2(3, [(b'TIT2', struct.pack('>I', 6) + zlib.compress(b'\x00Title'), 0x0080),
+                      (b'TPE1', b'\x07\x00Artist', 0x0020), (b'TXXX', b'\x80secret', 0x0040)])
+    cut = b'TALB' + synchsafe(6) + bytes(2) + b'\x03Album' + b'COMM' + synchsafe(90) + bytes(2) + b'\x00eng\x00cut'
+    second = b'ID3\x04\x00\x00' + synchsafe(len(cut)) + cut
+    footer_tag = id3v2(4, [(b'TCOM', b'\x03Composer', 0x0040)], flags=0x10)
+    yield 'mp3_several_id3v2', (first + second + plain + footer_tag + b'3DI' + footer_tag[3:10] +
+                                id3v2(3, [(b'TCON', b'\x00Rock', 0)]) + v1)
 
 
 # The alphabet of fuzz_name_match.cpp, in its order; 0xFF ends a path, the last is the argument.

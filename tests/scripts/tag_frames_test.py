@@ -174,7 +174,8 @@ ROWS = [
         id3v1("Dlinnoe nazvanie", "Ispolnitel"),
         {"LYRICS": ["Line one\nСтрока два"], "TITLE": ["Длинное название этой песни целиком"],
          "ARTIST": ["Исполнитель"]}, {"TIT2", "TPE1", "TDRC", "TCON"}, {"IMG"}),
-    Row("a second ID3v2 tag before the audio: refused", second_id3v2_tag, outcome="kept"),
+    Row("a second ID3v2 tag before the audio: merged, the first winning", second_id3v2_tag,
+        {"TITLE": ["New title"], "ARTIST": ["Old artist"]}, {"TIT2", "TPE1"}),
     Row("ID3v2.3 marked unsynchronised over stored data: refused", unsynchronised_flag_over_stored_data,
         outcome="kept"),
     # Legacy 8-bit text.

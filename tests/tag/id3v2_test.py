@@ -180,9 +180,9 @@ CASES = {
         frame(4, b"TPE1", b"\1" + "Кино".encode("utf-16-le") + b"\0\0" + "Цой".encode("utf-16-le"))]), True),
     "v2.2 title without BOM": (lambda: tag(2, [frame(2, b"TT2", utf16_nobom("Кукушка")),
                                                frame(2, b"TP1", latin1("Kino"))]), True),
-    # What this build cannot read: TagLib is built without zlib. Refused, with the frame named.
+    # Compressed frames: TagLib is built with zlib.
     "v2.3 compressed title": (lambda: tag(3, [compressed_v23(b"TIT2", utf16("Кукушка")),
-                                              frame(3, b"TPE1", latin1("Kino"))]), False),
+                                              frame(3, b"TPE1", latin1("Kino"))]), True),
 }
 
 VORBIS_NAMES = {"TIT2": "TITLE", "TPE1": "ARTIST", "TALB": "ALBUM", "TPOS": "DISCNUMBER"}

@@ -135,4 +135,18 @@ TEST(ReportText, EntriesAreAddedReplacedAndDroppedWithTheirRuns) {
   EXPECT_NE(one.find("MP3 сохранён: C:\\Музыка\\a.mp3\r\n"), std::string::npos);
 }
 
+// A song converted without the frames that no player reads has an entry of its own, which the
+// next run replaces or drops like any other, and which never runs into the entry before it.
+TEST(ReportText, AnEntryOfFramesLeftBehindIsOneOfItsSong) {
+  const std::wstring leftOut = L"Преобразован, но не всё из тегов перенесено: " + kA +
+                               L"\r\n  Не перенесено в OGG (эти данные читают только записавшие их программы): "
+                               L"кадр ID3v2 PRIV\r\n  Запуск (процесс/время начала): 7/77\r\n";
+  const std::string report = Report({Entry(kB), leftOut, Entry(kC)});
+  std::string after;
+  ASSERT_TRUE(UpdateReportText(report, kA, L"", KeepAll, after));
+  EXPECT_EQ(after, Report({Entry(kB), Entry(kC)}));
+  ASSERT_TRUE(UpdateReportText(report, kB, L"", KeepAll, after));
+  EXPECT_EQ(after, Report({leftOut, Entry(kC)}));
+}
+
 }  // namespace

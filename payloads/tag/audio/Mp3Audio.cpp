@@ -3,6 +3,7 @@
 #include "LameDecoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tagtool {
@@ -105,14 +106,22 @@ bool FindAudioEnd(WindowedReader& in, uint64_t start, uint64_t& end) {
       end -= size + 15;
       found = true;
     }
-    if (end >= start + 10 && in.Get(end - 10, b, 10) && b[0] == '3' && b[1] == 'D' && b[2] == 'I') {
-      const uint64_t size = SyncSafe(b + 6) + 20;  // an ID3v2 tag appended with its footer
-      if (size > end - start) return false;
-      end -= size;
+    uint64_t tagStart = 0;
+    if (!found && FindAppendedId3v2(in, start, end, tagStart)) {
+      end = tagStart;
       found = true;
     }
   }
   return true;
+}
+
+// An ID3v2 header at offset whose tag, its footer included, ends exactly at end.
+bool Id3v2EndsAt(WindowedReader& in, uint64_t offset, uint64_t end) {
+  uint8_t h[10];
+  if (!in.Get(offset, h, 10) || h[0] != 'I' || h[1] != 'D' || h[2] != '3') return false;
+  if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80)) return false;
+  const uint64_t size = 10 + SyncSafe(h + 6) + ((h[3] == 4 && (h[5] & 0x10)) ? 10 : 0);
+  return size > 10 && offset + size == end;
 }
 
 bool AllZero(WindowedReader& in, uint64_t from, uint64_t to) {
@@ -235,6 +244,50 @@ std::string Count(uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+uint64_t NextId3v2(WindowedReader& in, uint64_t at) {
+  uint8_t b[4];
+  uint64_t next = at;
+  while (in.Get(next, b, 1) && b[0] == 0) ++next;
+  return next > at && in.Get(next, b, 3) && b[0] == 'I' && b[1] == 'D' && b[2] == '3' ? next : at;
+}
+
+bool FindAppendedId3v2(WindowedReader& in, uint64_t start, uint64_t end, uint64_t& tagStart) {
+  if (end < start + 20) return false;
+  uint8_t b[10];
+  if (in.Get(end - 10, b, 10) && b[0] == '3' && b[1] == 'D' && b[2] == 'I') {
+    const uint64_t size = SyncSafe(b + 6) + 20;
+    if (size <= end - start && Id3v2EndsAt(in, end - size, end)) {
+      tagStart = end - size;
+      return true;
+    }
+  }
+  // Without a footer: only its header tells, so every "ID3" from the end backward is tried. The
+  // nearest to the end is taken; a header inside the audio that happens to give this very size
+  // is not to be expected.
+  // Every MP3 without such a tag is searched whole, so the search runs at memchr's pace.
+  std::vector<uint8_t> chunk;
+  std::vector<size_t> found;
+  for (uint64_t high = end - 10 + 1; high > start;) {  // candidates in [low, high)
+    const uint64_t low = high - std::min<uint64_t>(high - start, 65536);
+    const size_t count = static_cast<size_t>(high - low);
+    chunk.resize(count + 2);  // and the two bytes after the last candidate
+    if (!in.Get(low, chunk.data(), chunk.size())) return false;
+    found.clear();
+    for (const uint8_t* p = chunk.data(); (p = static_cast<const uint8_t*>(
+                                               std::memchr(p, 'I', count - static_cast<size_t>(p - chunk.data()))));
+         ++p)
+      if (p[1] == 'D' && p[2] == '3') found.push_back(static_cast<size_t>(p - chunk.data()));
+    for (size_t i = found.size(); i-- > 0;) {
+      if (Id3v2EndsAt(in, low + found[i], end)) {
+        tagStart = low + found[i];
+        return true;
+      }
+    }
+    high = low;
+  }
+  return false;
+}
+
 bool Mp3Audio::Damaged() const {
   return leadingBytes || gaps || trailingBytes || cutLastFrame || joinedHeaders || otherStreams || layer != 3 ||
          (announcedFrames && announcedFrames != frames);
@@ -251,12 +304,11 @@ bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string&
     return false;
   };
 
-  // Leading ID3v2 tags, skipped by their sizes.
+  // Leading ID3v2 tags, skipped by their sizes, with any zero fill between them.
   uint64_t start = 0;
   uint8_t b[10];
-  while (in.Get(start, b, 10) && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-    start += 10 + SyncSafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
-  }
+  for (uint64_t at = 0; in.Get(at = NextId3v2(in, start), b, 10) && b[0] == 'I' && b[1] == 'D' && b[2] == '3';)
+    start = at + 10 + SyncSafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
   if (start > in.Size()) return fail(Mp3Problem::TagTooLong, "its ID3v2 tag is longer than the file (cut short?)");
   uint64_t end = 0;
   if (!FindAudioEnd(in, start, end)) end = in.Size();  // a damaged tag at the end counts as junk

@@ -59,6 +59,17 @@ struct Mp3Audio {
   }
 };
 
+// Where the next ID3v2 tag at the start of a file begins, for a tag that ended at at: at itself,
+// or past zero fill there when an "ID3" follows it (a tagger that padded its tag beyond its
+// size, then put a new tag in front). at when no tag follows after zero fill.
+uint64_t NextId3v2(toolsupport::WindowedReader& in, uint64_t at);
+
+// Where an ID3v2 tag appended after the audio starts, for one that ends at end: ID3v2.4 with its
+// footer just before end, or a tag without a footer (of any version, as some players write it)
+// whose header, found anywhere from start on, gives the size that reaches end. False when none
+// does. The MP3's frame walk and tag.exe's reading of its tags find the same tags this way.
+bool FindAppendedId3v2(toolsupport::WindowedReader& in, uint64_t start, uint64_t end, uint64_t& tagStart);
+
 // Finds the runs of frames between the leading ID3v2 tag(s) and the trailing tags (APEv2,
 // Lyrics3v2, ID3v1), and predicts what LAME's decoder makes of the file (LameDecoding.h). The
 // two must agree: LAME decodes every frame found, save an Xing/Info header, a frame whose main

@@ -299,7 +299,9 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   // 4.-6. check, tag, accept or refuse
   Source source = ReadSource(options.source);
   source.linked = protection.Linked();
-  if (!source.read) say(source.error + L"; nothing was copied");
+  if (!source.read)
+    say(RussianUser() && !source.tags.refusedRu.empty() ? source.tags.refusedRu + L"; ничего не скопировано"
+                                                        : source.error + L"; nothing was copied");
   bool allAccepted = !leftAlone;
   bool first = true;
   for (auto& song : songs) allAccepted = song->Decide(options, source, first, out) && allAccepted;
@@ -312,6 +314,8 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   outcome.sourceRead = source.read;
   outcome.error = source.error;
   outcome.doubts = &source.tags.doubts;
+  if (!source.read) outcome.tagsReason = source.tags.refusedRu;
+  for (const Sentence& left : source.tags.notCarried) outcome.leftOut.push_back(left.ru);
   for (auto& song : songs)
     if (outcome.error.empty()) outcome.error = song->Reason();
   auto tell = [&](int status) {

@@ -20,6 +20,7 @@ const wchar_t kTitle[] = L"Quorvane: песни, которые tag.exe оста
 const wchar_t kKeptLabel[] = L"MP3 сохранён: ";
 const wchar_t kDamagedLabel[] = L"Преобразован, несмотря на повреждения: ";
 const wchar_t kDoubtLabel[] = L"Преобразован, проверьте кодировку тега: ";
+const wchar_t kLeftOutLabel[] = L"Преобразован, но не всё из тегов перенесено: ";
 // Which run of the script wrote an entry: its process and that process's start, so that the
 // next run can drop what an earlier one found and two runs at once keep each other's entries.
 const wchar_t kRunLabel[] = L"  Запуск (процесс/время начала): ";
@@ -130,6 +131,7 @@ std::wstring DescribeDamage(const Mp3Audio& a, bool ru) {
 
 // Why the song stays an MP3, in plain words.
 std::wstring DescribeRefusal(const SongOutcome& o, bool ru) {
+  if (!o.tagsReason.empty()) return ru ? o.tagsReason : o.error;
   const SourceAudio* s = o.audio;
   if (s && s->mp3) {
     const Mp3Audio& a = s->mp3Audio;
@@ -203,8 +205,15 @@ std::wstring Entry(const SongOutcome& o, const std::wstring& damage, const Run& 
   if (o.fate == SongFate::Kept) {
     text = kKeptLabel + o.source + L"\r\n  Причина: " + DescribeRefusal(o, true) + L"\r\n";
     if (!damage.empty()) text += L"  Найдено в MP3: " + damage + L"\r\n";
-  } else if (!damage.empty()) {
-    text = kDamagedLabel + o.source + L"\r\n  Повреждения: " + damage + L"\r\n";
+  } else if (!damage.empty() || !o.leftOut.empty()) {
+    text = (damage.empty() ? kLeftOutLabel : kDamagedLabel) + o.source + L"\r\n";
+    if (!damage.empty()) text += L"  Повреждения: " + damage + L"\r\n";
+    if (!o.leftOut.empty()) {
+      // Data that no player reads: the song converts without it, and the user learns what it was.
+      text += L"  Не перенесено в OGG (эти данные читают только записавшие их программы): ";
+      for (size_t i = 0; i < o.leftOut.size(); ++i) text += (i ? L"; " : L"") + o.leftOut[i];
+      text += L"\r\n";
+    }
   } else if (!doubts.empty()) {
     text = kDoubtLabel + o.source + L"\r\n";
   } else {
@@ -234,6 +243,7 @@ std::wstring EntrySong(const std::wstring& line) {
   if (StartsWith(line, kKeptLabel)) return line.substr(wcslen(kKeptLabel));
   if (StartsWith(line, kDamagedLabel)) return line.substr(wcslen(kDamagedLabel));
   if (StartsWith(line, kDoubtLabel)) return line.substr(wcslen(kDoubtLabel));
+  if (StartsWith(line, kLeftOutLabel)) return line.substr(wcslen(kLeftOutLabel));
   return std::wstring();
 }
 
@@ -326,6 +336,9 @@ void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& o) {
   } else if (!damage.empty()) {
     line = ru ? L"Преобразован, несмотря на повреждения: " + o.source + L" (" + damage + L")"
               : L"Converted despite damage: " + o.source + L" (" + damage + L")";
+  } else if (!o.leftOut.empty()) {
+    line = ru ? L"Преобразован: " + o.source + L" (не перенесено из тегов: " + N(o.leftOut.size()) + L")"
+              : L"Converted: " + o.source + L" (" + N(o.leftOut.size()) + L" tag item(s) not carried)";
   } else {
     line = ru ? L"Преобразован: " + o.source : L"Converted: " + o.source;
   }

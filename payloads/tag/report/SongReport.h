@@ -28,6 +28,8 @@ struct SongOutcome {
   const SourceAudio* audio = nullptr;  // what was found in the source
   std::wstring error;        // the technical reason for a kept song (English)
   const std::vector<legacy::Doubt>* doubts = nullptr;  // of its tag text (FileTags)
+  std::wstring tagsReason;   // kept for what its tags hold: why, in Russian, with what to do
+  std::vector<std::wstring> leftOut;  // converted: what of its tags the Ogg did not get (Russian)
 };
 
 // True on a system whose user language is Russian.

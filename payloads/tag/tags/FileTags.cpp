@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 
 namespace tagtool {
 namespace {
@@ -79,39 +80,97 @@ void KeepCarriedDoubts(FileTags& tags) {
   tags.doubts.swap(kept);
 }
 
-// Players read the first ID3v2 tag only, and TagLib too (it takes a second one for padding of
-// the first): the frames of a second tag before the audio, left by a tagger that put a new tag
-// in front of the old, would vanish.
-bool CheckSingleId3v2(TagLib::MPEG::File& mpeg, std::wstring& error) {
-  mpeg.seek(0);
-  const TagLib::ByteVector header = mpeg.readBlock(10);
-  const std::size_t size =
-      id3v2::TagSizeFromHeader(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
-  if (size == 0) return true;
-  mpeg.seek(static_cast<long>(size));
-  if (!mpeg.readBlock(3).startsWith("ID3")) return true;
-  error = L"a second ID3v2 tag follows its first one, and only the first is read; its content would be lost, "
-          L"so the file is not taken as a source";
-  return false;
+// Where the next tag begins after one that ended at at: past zero fill, when an "ID3" follows it
+// (as NextId3v2 in Mp3Audio.h finds it for the frame walk); else at.
+long PastZeroFill(TagLib::File& file, long at) {
+  long next = at;
+  for (bool zeros = true; zeros;) {
+    file.seek(next);
+    const TagLib::ByteVector block = file.readBlock(4096);
+    if (block.isEmpty()) return at;
+    unsigned int i = 0;
+    while (i < block.size() && block[i] == 0) ++i;
+    next += static_cast<long>(i);
+    zeros = i == block.size();
+  }
+  file.seek(next);
+  return next > at && file.readBlock(3) == "ID3" ? next : at;
 }
 
-// The ID3v2 tag at the start of the file as stored, or nothing.
-TagLib::ByteVector Id3v2Bytes(TagLib::MPEG::File& mpeg) {
-  mpeg.seek(0);
-  TagLib::ByteVector bytes = mpeg.readBlock(10);
+// The ID3v2 tag at offset as stored, or nothing.
+TagLib::ByteVector Id3v2Bytes(TagLib::File& file, long offset) {
+  file.seek(offset);
+  TagLib::ByteVector bytes = file.readBlock(10);
   const std::size_t size =
       id3v2::TagSizeFromHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (size == 0) return TagLib::ByteVector();
-  bytes.append(mpeg.readBlock(static_cast<unsigned long>(size - 10)));
+  bytes.append(file.readBlock(static_cast<unsigned long>(size - 10)));
   return bytes;
 }
 
-bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error) {
-  TagLib::ID3v2::Tag* v2 = mpeg.ID3v2Tag();
-  // TagLib may read a valid ID3v2 tag only in part: a field it missed must not vanish unnoticed.
-  if (!CheckId3v2ReadWhole(mpeg, v2, error) || !CheckSingleId3v2(mpeg, error)) return false;
-  TagLayer id3v1, ape, lyrics3, id3v2;
-  if (!ReadTrailingTags(mpeg, ape, lyrics3, error)) return false;
+// The ID3v2 tags one after another at the start of the file (a tagger that put a new tag in
+// front of the old one leaves two, sometimes with zero fill between), by their offsets; after
+// them, where the audio starts.
+std::vector<long> LeadingId3v2(TagLib::File& file, long& audioStart) {
+  std::vector<long> offsets;
+  audioStart = 0;
+  for (;;) {
+    audioStart = PastZeroFill(file, audioStart);
+    file.seek(audioStart);
+    const TagLib::ByteVector header = file.readBlock(10);
+    const std::size_t size =
+        id3v2::TagSizeFromHeader(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
+    if (size == 0) break;
+    offsets.push_back(audioStart);
+    audioStart += static_cast<long>(size);
+    if (audioStart >= file.length()) break;  // a tag cut short by the file's end is the last
+  }
+  return offsets;
+}
+
+// A later tag's picture is carried unless an earlier tag has the same one, or one of its kind
+// (the same type and description, which ID3v2 holds once): the first tag wins.
+void AddLaterPictures(const TagLayer& layer, long offset, FileTags& tags) {
+  for (const Picture& picture : layer.pictures) {
+    bool same = false, rival = false;
+    for (const Picture& known : tags.pictures) {
+      same = same || known.data == picture.data;
+      rival = rival || (known.type == picture.type && known.description == picture.description);
+    }
+    if (same) continue;
+    if (!rival) {
+      tags.pictures.push_back(picture);
+      continue;
+    }
+    tags.notCarried.push_back({L"a picture (" + DescribePicture(picture) + L") of the ID3v2 tag at byte " +
+                                   std::to_wstring(offset) + L", where an earlier tag has another of its kind",
+                               L"картинка (" + DescribePicture(picture) + L") тега ID3v2 с байта " +
+                                   std::to_wstring(offset) + L": в более раннем теге уже есть такая же по роли"});
+  }
+}
+
+bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, Sentence& error) {
+  long audioStart = 0;
+  std::vector<long> offsets = LeadingId3v2(mpeg, audioStart);
+  TagLayer id3v1, ape, lyrics3;
+  std::vector<long> appended;
+  if (!ReadTrailingTags(mpeg, audioStart, ape, lyrics3, appended, error)) return false;
+  offsets.insert(offsets.end(), appended.begin(), appended.end());
+  // Each ID3v2 tag is read whole, or the file is refused: TagLib may read a valid tag only in
+  // part, and a field it missed must not vanish unnoticed.
+  std::vector<TagLayer> id3v2(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    std::unique_ptr<TagLib::ID3v2::Tag> own;
+    const TagLib::ID3v2::Tag* tag = offsets[i] == 0 ? mpeg.ID3v2Tag() : nullptr;
+    if (!tag) {
+      own.reset(new TagLib::ID3v2::Tag(&mpeg, offsets[i], TagLib::ID3v2::FrameFactory::instance()));
+      tag = own.get();
+    }
+    if (!CheckId3v2ReadWhole(mpeg, offsets[i], tag, error) ||
+        !ReadId3v2Layer(*tag, UserTextsWithoutDescription(Id3v2Bytes(mpeg, offsets[i])), id3v2[i], error))
+      return false;
+  }
+  SplitCounts(ape.fields);
   if (TagLib::ID3v1::Tag* v1 = mpeg.hasID3v1Tag() ? mpeg.ID3v1Tag() : nullptr) {
     OverlayFields(id3v1.fields, v1->properties());
     // The year as written: TagLib's number leaves out "0000" and makes "0095" 95.
@@ -123,14 +182,15 @@ bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, std::wstring& error)
     if (!written.isEmpty()) id3v1.fields.insert("DATE", TagLib::StringList(written));
     ResolveLegacyText(id3v1.fields, {}, true, &id3v1.doubts);
   }
-  if (v2 && !ReadId3v2Layer(*v2, UserTextsWithoutDescription(Id3v2Bytes(mpeg)), id3v2, error)) return false;
-  SplitCounts(ape.fields);
   Overlay(tags, id3v1);
   Overlay(tags, lyrics3);
   Overlay(tags, ape);
-  Overlay(tags, id3v2);
-  // The same cover often sits in both tags: it is carried once.
-  tags.pictures = id3v2.pictures;
+  for (std::size_t i = id3v2.size(); i-- > 0;) Overlay(tags, id3v2[i]);
+  // The same cover often sits in several tags: it is carried once.
+  for (std::size_t i = 0; i < id3v2.size(); ++i) {
+    if (i == 0) tags.pictures = id3v2[i].pictures;
+    else AddLaterPictures(id3v2[i], offsets[i], tags);
+  }
   for (const Picture& picture : ape.pictures)
     if (std::none_of(tags.pictures.begin(), tags.pictures.end(),
                      [&](const Picture& known) { return known.data == picture.data; }))
@@ -183,15 +243,16 @@ std::wstring Summarize(TagLib::File* file) {
 
 namespace {
 
-bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
+bool TakeTags(TagLib::File* file, FileTags& tags, Sentence& error) {
   tags.fields.clear();
   tags.pictures.clear();
   tags.notCarried.clear();
   tags.doubts.clear();
+  tags.refusedRu.clear();
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
     // TagLib accepts any file as MPEG; only real audio frames make it an MP3.
     if (mpeg->firstFrameOffset() < 0) {
-      error = L"no MP3 or Ogg Vorbis audio found in it (another format, or a damaged file)";
+      error.en = L"no MP3 or Ogg Vorbis audio found in it (another format, or a damaged file)";
       return false;
     }
     if (!ReadMpegTags(*mpeg, tags, error)) return false;
@@ -214,13 +275,23 @@ bool TakeTags(TagLib::File* file, FileTags& tags, std::wstring& error) {
   return true;
 }
 
+// What TakeTags said, for the plain interface: English, and Russian beside the tags.
+bool Told(bool done, const Sentence& why, FileTags& tags, std::wstring& error) {
+  if (!done) {
+    error = why.en;
+    tags.refusedRu = why.ru;
+  }
+  return done;
+}
+
 bool ReadOggVorbis(TagLib::IOStream& stream, FileTags& tags, std::wstring& error, const wchar_t* invalid) {
   TagLib::Ogg::Vorbis::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) {
     error = invalid;
     return false;
   }
-  return TakeTags(&file, tags, error);
+  Sentence why;
+  return Told(TakeTags(&file, tags, why), why, tags, error);
 }
 
 // An Ogg stream whose first page holds a Vorbis header; an MP3 never starts with "OggS".
@@ -242,7 +313,8 @@ bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& erro
     error = L"not an audio file whose tags can be read (unknown or damaged format)";
     return false;
   }
-  return TakeTags(&mpeg, tags, error);
+  Sentence why;
+  return Told(TakeTags(&mpeg, tags, why), why, tags, error);
 }
 
 bool ReadOggVorbisStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& error) {
@@ -296,8 +368,8 @@ std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Og
     for (auto e = empty.find(it->first); e != empty.end(); e = empty.find(it->first)) empty.erase(e);
     for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first, *v, false);
   }
-  for (const std::wstring& frame : source.notCarried)
-    notes.push_back(L"not carried into the Ogg file: " + frame);
+  for (const Sentence& frame : source.notCarried)
+    notes.push_back(L"not carried into the Ogg file: " + frame.en);
   if (!source.pictures.empty()) {
     comment.removeAllPictures();
     for (const Picture& picture : source.pictures) {

@@ -29,13 +29,19 @@ struct Picture {
   }
 };
 
+// One thing said to the user in both of tag.exe's languages: English on the console, Russian in
+// the report (and on the console of a Russian user).
+struct Sentence {
+  std::wstring en, ru;
+};
+
 // What one tag of a file gives.
 struct TagLayer {
   TagLib::PropertyMap fields;
   std::vector<Picture> pictures;
   // One description for each frame or item that is not carried into fields or pictures (data
   // that only other programs use), e.g. "the ID3v2 frame PRIV of ...".
-  std::vector<std::wstring> notCarried;
+  std::vector<Sentence> notCarried;
   std::vector<legacy::Doubt> doubts;  // legacy text read in a code page the evidence left open
 };
 
@@ -45,9 +51,11 @@ void ResolveLegacyText(TagLayer& layer);
 struct FileTags {
   TagLib::PropertyMap fields;  // a field without a value holds one empty string
   std::vector<Picture> pictures;
-  std::vector<std::wstring> notCarried;  // of all its tags, as in TagLayer
+  std::vector<Sentence> notCarried;  // of all its tags, as in TagLayer
   // The doubtful readings of legacy text (TagLayer) whose text the fields carry, for the report.
   std::vector<legacy::Doubt> doubts;
+  // When ReadFileTags refused the file for what its tags hold: why, in Russian, with what to do.
+  std::wstring refusedRu;
   std::wstring format;  // a one-line summary of the audio, e.g. "Ogg Vorbis, 3:05, 44100 Hz, ..."
   // What a damaged stream would show first: its length comes from its first and last pages.
   int lengthMs = 0;
@@ -56,10 +64,12 @@ struct FileTags {
 };
 
 // Reads path without opening it for writing. For an MP3, the ID3v2, APEv2, Lyrics3v2 and ID3v1
-// tags are merged field by field, in this order of priority; the legacy 8-bit text of each is
+// tags are merged field by field, in this order of priority; of several ID3v2 tags (one after
+// another at the start, or appended after the audio) the first in the file wins. The legacy
+// 8-bit text of each is
 // decoded as LegacyText.h says (KeepLegacyTextUndecided must have been called). Returns false and
 // a message when the file cannot be read, is not audio that TagLib knows, or holds tag content
-// that would be lost without a word.
+// that would be lost without a word (then tags.refusedRu says why in Russian).
 bool ReadFileTags(const std::wstring& path, FileTags& tags, std::wstring& error);
 
 // The same for a file that must be Ogg Vorbis whatever its name, such as a working copy.

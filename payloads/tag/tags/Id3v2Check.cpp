@@ -67,15 +67,26 @@ int TextsOf(const TagLib::ID3v2::Frame* frame) {
   return -1;
 }
 
-std::wstring Describe(const id3v2::WalkedFrame& frame) {
-  return L"the ID3v2 frame " + std::wstring(frame.id.begin(), frame.id.end()) + L" (at byte " +
-         std::to_wstring(frame.offset) + L" of the tag)";
+// Which tag of the file: the first, or the one at a byte further on.
+std::wstring Where(long offset, bool ru) {
+  if (offset == 0) return ru ? L"тега ID3v2 в начале файла" : L"the tag";
+  return ru ? L"тега ID3v2 с байта " + std::to_wstring(offset) + L" файла"
+            : L"the ID3v2 tag at byte " + std::to_wstring(offset) + L" of the file";
 }
+
+std::wstring Describe(const id3v2::WalkedFrame& frame, long offset) {
+  return L"the ID3v2 frame " + std::wstring(frame.id.begin(), frame.id.end()) + L" (at byte " +
+         std::to_wstring(frame.offset) + L" of " + Where(offset, false) + L")";
+}
+
+// What the user can do about a tag that this program cannot read whole.
+const wchar_t kRetagRu[] =
+    L" Пересохраните теги этого MP3 в редакторе тегов (лучше в ID3v2.4) и запустите quorv_ogg.bat снова";
 
 }  // namespace
 
-bool CheckId3v2ReadWhole(TagLib::File& file, const TagLib::ID3v2::Tag* tag, std::wstring& error) {
-  file.seek(0);
+bool CheckId3v2ReadWhole(TagLib::File& file, long offset, const TagLib::ID3v2::Tag* tag, Sentence& error) {
+  file.seek(offset);
   TagLib::ByteVector bytes = file.readBlock(10);
   const std::size_t tagSize = id3v2::TagSizeFromHeader(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -86,9 +97,13 @@ bool CheckId3v2ReadWhole(TagLib::File& file, const TagLib::ID3v2::Tag* tag, std:
     return true;
 
   if (walk.readsTwoWays) {
-    error = L"its ID3v2 tag is marked unsynchronised, but its data is not, and its frames read differently "
-            L"with and without undoing it (a frame size counts the stored bytes); some of them would be lost, "
-            L"so the file is not taken as a source";
+    error = {(offset ? Where(offset, false) : std::wstring(L"its ID3v2 tag")) +
+                 L" is marked unsynchronised, but its data is not, and its frames read differently "
+                 L"with and without undoing it (a frame size counts the stored bytes); some of them would be lost, "
+                 L"so the file is not taken as a source",
+             L"кадры " + Where(offset, true) +
+                 L" читаются двояко: тег помечен как преобразованный для совместимости (unsynchronisation), "
+                 L"но записан без этого, и часть тегов пропала бы." + kRetagRu};
     return false;
   }
   std::vector<const TagLib::ID3v2::Frame*> unmatched;
@@ -105,22 +120,30 @@ bool CheckId3v2ReadWhole(TagLib::File& file, const TagLib::ID3v2::Tag* tag, std:
         break;
       }
     }
-    std::wstring problem;
+    std::wstring problem, problemRu;
     if (!found) {
       problem = walked.truncated ? L"runs past the end of the tag, and TagLib did not read it"
                                  : L"was not read by TagLib";
+      problemRu = L"не читается";
     } else if (walked.fieldFrame) {
       const int texts = TextsOf(found);
       const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(found);
-      if (texts < 0 && walked.compressed)
-        problem = L"is compressed, which this program cannot unpack";
-      else if (texts < 0 || texts < walked.texts ||
-               (picture && picture->picture().size() < walked.pictureBytes))
+      // A compressed frame whose data would not unpack comes out empty.
+      if (walked.compressed && texts <= 0 && !(picture && !picture->picture().isEmpty())) {
+        problem = L"is compressed, and its data cannot be unpacked";
+        problemRu = L"сжат, но его данные не распаковываются (повреждены)";
+      } else if (texts < 0 || texts < walked.texts ||
+                 (picture && picture->picture().size() < walked.pictureBytes)) {
         problem = L"was read by TagLib only in part";
+        problemRu = L"читается только частично";
+      }
     }
     if (!problem.empty()) {
-      error = Describe(walked) + L" " + problem +
-              L"; its content would be lost, so the file is not taken as a source";
+      const std::wstring id(walked.id.begin(), walked.id.end());
+      error = {Describe(walked, offset) + L" " + problem +
+                   L"; its content would be lost, so the file is not taken as a source",
+               L"кадр " + id + L" " + Where(offset, true) + L" (байт " + std::to_wstring(walked.offset) +
+                   L" тега) " + problemRu + L", и эти теги пропали бы." + kRetagRu};
       return false;
     }
   }

@@ -101,12 +101,15 @@ void AddPicture(const AttachedPictureFrame& apic, TagLayer& layer) {
 }
 
 // Synchronised lyrics as timed text in the LRC form that players show.
-bool AddTimedLyrics(const SynchronizedLyricsFrame& sylt, TagLayer& layer, std::wstring& error) {
+bool AddTimedLyrics(const SynchronizedLyricsFrame& sylt, TagLayer& layer, Sentence& error) {
   const SynchronizedLyricsFrame::SynchedTextList lines = sylt.synchedText();
   if (lines.isEmpty()) return true;
   if (sylt.timestampFormat() != SynchronizedLyricsFrame::AbsoluteMilliseconds) {
-    error = L"its ID3v2 frame SYLT (synchronised lyrics) is timed in MPEG frames, which cannot be carried over "
-            L"as timed text; the file is not taken as a source";
+    error = {L"its ID3v2 frame SYLT (synchronised lyrics) is timed in MPEG frames, which cannot be carried over "
+             L"as timed text; the file is not taken as a source",
+             L"текст песни с разметкой времени (кадр ID3v2 SYLT) размечен по кадрам MPEG, и перенести его в OGG "
+             L"с верным временем нельзя. Сохраните этот текст в редакторе тегов с разметкой в миллисекундах (или "
+             L"удалите кадр SYLT) и запустите quorv_ogg.bat снова"};
     return false;
   }
   std::wstring text;
@@ -122,7 +125,7 @@ bool AddTimedLyrics(const SynchronizedLyricsFrame& sylt, TagLayer& layer, std::w
 }
 
 // A frame that is no field of its own: carried through what it adds up to, or named.
-bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, std::wstring& error) {
+bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, Sentence& error) {
   const TagLib::ByteVector id = frame.frameID();
   if (auto* apic = dynamic_cast<const AttachedPictureFrame*>(&frame)) {
     AddPicture(*apic, layer);
@@ -131,8 +134,10 @@ bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, std::wst
     if (collected.rating == 0) {
       collected.rating = rating;
     } else if (rating != 0 && Stars(rating) != Stars(collected.rating)) {
-      layer.notCarried.push_back(L"the ID3v2 frame POPM of " + Quoted(popm->email()) +
-                                 L" (a second rating, " + std::to_wstring(Stars(rating)) + L" stars)");
+      layer.notCarried.push_back({L"the ID3v2 frame POPM of " + Quoted(popm->email()) +
+                                      L" (a second rating, " + std::to_wstring(Stars(rating)) + L" stars)",
+                                  L"кадр ID3v2 POPM от " + Quoted(popm->email()) + L" (вторая оценка, звёзд: " +
+                                      std::to_wstring(Stars(rating)) + L")"});
     }
     if (popm->counter() > 0) {
       collected.counted = true;
@@ -148,7 +153,8 @@ bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, std::wst
       count = (count << 8) | static_cast<unsigned char>(data[i]);
     }
     if (!fits) {
-      layer.notCarried.push_back(L"the ID3v2 frame PCNT (a play counter too large to be read)");
+      layer.notCarried.push_back({L"the ID3v2 frame PCNT (a play counter too large to be read)",
+                                  L"кадр ID3v2 PCNT (счётчик прослушиваний, слишком большой для чтения)"});
     } else if (!data.isEmpty()) {
       collected.counted = true;
       collected.playCount = std::max(collected.playCount, count);
@@ -161,24 +167,35 @@ bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, std::wst
     // Its order is the chapters' order in time, which the numbers of the fields keep; a title
     // of the table itself has no field.
     for (auto it = toc->embeddedFrameList().begin(); it != toc->embeddedFrameList().end(); ++it)
-      layer.notCarried.push_back(L"the frame " + Id((*it)->frameID()) + L" inside the ID3v2 frame CTOC " +
-                                 Quoted(TagLib::String(toc->elementID(), TagLib::String::Latin1)));
+      layer.notCarried.push_back({L"the frame " + Id((*it)->frameID()) + L" inside the ID3v2 frame CTOC " +
+                                      Quoted(TagLib::String(toc->elementID(), TagLib::String::Latin1)),
+                                  L"кадр " + Id((*it)->frameID()) + L" внутри кадра ID3v2 CTOC " +
+                                      Quoted(TagLib::String(toc->elementID(), TagLib::String::Latin1))});
   } else if (auto* volume = dynamic_cast<const RelativeVolumeFrame*>(&frame)) {
     collected.volumes.push_back(volume);
   } else if (auto* url = dynamic_cast<const UrlLinkFrame*>(&frame)) {
     if (!url->url().isEmpty()) layer.fields[TagLib::String(id, TagLib::String::Latin1)].append(url->url());
   } else if (auto* priv = dynamic_cast<const PrivateFrame*>(&frame)) {
-    layer.notCarried.push_back(L"the ID3v2 frame PRIV of " + Quoted(priv->owner()) + L" (" +
-                               std::to_wstring(priv->data().size()) + L" bytes of that program's own data)");
+    layer.notCarried.push_back({L"the ID3v2 frame PRIV of " + Quoted(priv->owner()) + L" (" +
+                                    std::to_wstring(priv->data().size()) + L" bytes of that program's own data)",
+                                L"кадр ID3v2 PRIV программы " + Quoted(priv->owner()) + L" (" +
+                                    std::to_wstring(priv->data().size()) + L" байт её собственных данных)"});
   } else if (auto* geob = dynamic_cast<const GeneralEncapsulatedObjectFrame*>(&frame)) {
-    layer.notCarried.push_back(L"the ID3v2 frame GEOB " + Quoted(geob->description()) + L" (an embedded file " +
-                               Quoted(geob->fileName()) + L", " + std::to_wstring(geob->object().size()) +
-                               L" bytes)");
+    layer.notCarried.push_back({L"the ID3v2 frame GEOB " + Quoted(geob->description()) + L" (an embedded file " +
+                                    Quoted(geob->fileName()) + L", " + std::to_wstring(geob->object().size()) +
+                                    L" bytes)",
+                                L"кадр ID3v2 GEOB " + Quoted(geob->description()) + L" (вложенный файл " +
+                                    Quoted(geob->fileName()) + L", " + std::to_wstring(geob->object().size()) +
+                                    L" байт)"});
   } else if (auto* ufid = dynamic_cast<const UniqueFileIdentifierFrame*>(&frame)) {
-    layer.notCarried.push_back(L"the ID3v2 frame UFID of " + Quoted(ufid->owner()) +
-                               L" (another database's identifier of the song)");
+    layer.notCarried.push_back({L"the ID3v2 frame UFID of " + Quoted(ufid->owner()) +
+                                    L" (another database's identifier of the song)",
+                                L"кадр ID3v2 UFID от " + Quoted(ufid->owner()) +
+                                    L" (номер песни в базе данных другой программы)"});
   } else {
-    layer.notCarried.push_back(L"the ID3v2 frame " + Id(id) + L" (data that only other programs use)");
+    layer.notCarried.push_back({L"the ID3v2 frame " + Id(id) + L" (data that only other programs use, or an encrypted frame)",
+                                L"кадр ID3v2 " + Id(id) +
+                                    L" (данные, которые читают только другие программы, или зашифрованный кадр)"});
   }
   return true;
 }
@@ -200,8 +217,10 @@ void AddChapters(Collected& collected, TagLayer& layer) {
           layer.fields[TagLib::String(number) + "NAME"].append(title->toString());
         continue;
       }
-      layer.notCarried.push_back(L"the frame " + Id((*it)->frameID()) + L" inside the ID3v2 chapter " +
-                                 Quoted(TagLib::String(chapter.elementID(), TagLib::String::Latin1)));
+      layer.notCarried.push_back({L"the frame " + Id((*it)->frameID()) + L" inside the ID3v2 chapter " +
+                                      Quoted(TagLib::String(chapter.elementID(), TagLib::String::Latin1)),
+                                  L"кадр " + Id((*it)->frameID()) + L" внутри главы ID3v2 " +
+                                      Quoted(TagLib::String(chapter.elementID(), TagLib::String::Latin1))});
     }
   }
 }
@@ -212,9 +231,12 @@ void AddReplayGain(const Collected& collected, TagLayer& layer) {
     const TagLib::List<RelativeVolumeFrame::ChannelType> channels = volume->channels();
     const bool replayGain = (kind == "TRACK" || kind == "ALBUM") && channels.contains(RelativeVolumeFrame::MasterVolume);
     if (!replayGain || channels.size() > 1)
-      layer.notCarried.push_back(L"the ID3v2 frame RVA2 " + Quoted(volume->identification()) +
-                                 (replayGain ? L" (its adjustments of single channels)"
-                                             : L" (a volume adjustment other than the track's or album's gain)"));
+      layer.notCarried.push_back({L"the ID3v2 frame RVA2 " + Quoted(volume->identification()) +
+                                      (replayGain ? L" (its adjustments of single channels)"
+                                                  : L" (a volume adjustment other than the track's or album's gain)"),
+                                  L"кадр ID3v2 RVA2 " + Quoted(volume->identification()) +
+                                      (replayGain ? L" (его поправки громкости отдельных каналов)"
+                                                  : L" (поправка громкости, но не ReplayGain песни или альбома)")});
     if (!replayGain) continue;
     // A TXXX frame of the same name says it already, to more digits.
     const TagLib::String gain = "REPLAYGAIN_" + kind + "_GAIN";
@@ -315,7 +337,7 @@ bool IsEmptyUserField(const UserTextIdentificationFrame& txxx) {
 }  // namespace
 
 bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringList> withoutDescription,
-                    TagLayer& layer, std::wstring& error) {
+                    TagLayer& layer, Sentence& error) {
   Collected collected;
   std::vector<const Frame*> unknownText;
   const bool v23 = tag.header()->majorVersion() < 4;
@@ -380,8 +402,10 @@ bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringLis
     } else if (v23 && readable && !time && (id == "TIME" || id == "TIM")) {
       time = frame;
     } else {
-      layer.notCarried.push_back(L"the ID3v2 frame " + Id(frame->frameID()) +
-                                 L" (an ID3v2.3 field that ID3v2.4 dropped, or an encrypted frame)");
+      layer.notCarried.push_back({L"the ID3v2 frame " + Id(frame->frameID()) +
+                                      L" (an ID3v2.3 field that ID3v2.4 dropped, or an encrypted frame)",
+                                  L"кадр ID3v2 " + Id(frame->frameID()) +
+                                      L" (поле ID3v2.3, которого нет в ID3v2.4, или зашифрованный кадр)"});
     }
   }
   if (v23) FoldDate(years, dayMonth, time, layer);

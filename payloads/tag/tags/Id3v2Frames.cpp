@@ -266,10 +266,13 @@ void WalkFrames(const Bytes& body, int version, std::uint8_t flags, std::vector<
         frame.encrypted = format & 0x40;
         if (frame.compressed) skip += 4;  // the size once decompressed
         if (frame.encrypted) skip += 1;   // the method
+        if (format & 0x20) skip += 1;     // the group
       } else {
         frame.compressed = format & 0x08;
         frame.encrypted = format & 0x04;
         if ((format & 0x02) || (flags & 0x80)) content = Resynchronise(content.data(), content.size());
+        if (format & 0x40) skip += 1;  // the group
+        if (frame.encrypted) skip += 1;  // the method
         if (format & 0x01) skip += 4;  // the data length indicator
       }
       content.erase(content.begin(), content.begin() + (skip < content.size() ? skip : content.size()));

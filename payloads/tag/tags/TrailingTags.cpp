@@ -2,15 +2,35 @@
 
 #include "LegacyTagText.h"
 #include "LegacyText.h"
+#include "Mp3Audio.h"
 
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/tbytevectorlist.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tagtool {
 namespace {
+
+// The file's bytes for the frame walk's reader (Mp3Audio.h).
+class FileBytes : public toolsupport::ByteSource {
+ public:
+  explicit FileBytes(TagLib::File& file) : file_(file), size_(file.length()) {}
+  uint64_t Size() const override { return size_ > 0 ? static_cast<uint64_t>(size_) : 0; }
+  long long ReadAt(uint64_t offset, void* data, size_t size) override {
+    file_.seek(static_cast<long>(offset));
+    const TagLib::ByteVector bytes = file_.readBlock(static_cast<unsigned long>(size));
+    if (!bytes.isEmpty()) std::memcpy(data, bytes.data(), bytes.size());
+    return static_cast<long long>(bytes.size());
+  }
+
+ private:
+  TagLib::File& file_;
+  long size_;
+};
 
 int ApePictureType(const TagLib::String& key) {
   if (key == "COVER ART (FRONT)") return 3;
@@ -76,8 +96,11 @@ bool ParseLyrics3v2(const TagLib::ByteVector& block, TagLayer& layer) {
       value.replace(TagLib::ByteVector("\r\n", 2), TagLib::ByteVector("\n", 1));
       layer.fields[name].append(MarkLegacy(value));
     } else {
-      layer.notCarried.push_back(L"the Lyrics3v2 field " + std::wstring(id.begin(), id.end()) +
-                                 (id == "IMG" ? L" (links to image files)" : L" (unknown to this program)"));
+      const std::wstring field(id.begin(), id.end());
+      layer.notCarried.push_back({L"the Lyrics3v2 field " + field +
+                                      (id == "IMG" ? L" (links to image files)" : L" (unknown to this program)"),
+                                  L"поле " + field + L" тега Lyrics3v2" +
+                                      (id == "IMG" ? L" (ссылки на файлы картинок)" : L" (неизвестное этой программе)")});
     }
   }
   return true;
@@ -102,8 +125,10 @@ bool ParseApe(const TagLib::ByteVector& items, unsigned int count, TagLayer& lay
     if (type == 1 && key.upper().startsWith("COVER ART")) {
       AddApePicture(key, value, layer);
     } else if (type == 1 || type == 3) {
-      layer.notCarried.push_back(L"the APEv2 item \"" + key.toWString() + L"\" (" + std::to_wstring(size) +
-                                 L" bytes of binary data)");
+      layer.notCarried.push_back({L"the APEv2 item \"" + key.toWString() + L"\" (" + std::to_wstring(size) +
+                                      L" bytes of binary data)",
+                                  L"элемент \"" + key.toWString() + L"\" тега APEv2 (" + std::to_wstring(size) +
+                                      L" байт двоичных данных)"});
     } else if (!key.isEmpty() && TagLib::APE::Tag::checkKey(key)) {
       texts.setItem(key, TagLib::APE::Item(key, ApeTexts(value)));
     }
@@ -118,7 +143,11 @@ bool ParseApe(const TagLib::ByteVector& items, unsigned int count, TagLayer& lay
 
 }  // namespace
 
-bool ReadTrailingTags(TagLib::File& file, TagLayer& ape, TagLayer& lyrics3, std::wstring& error) {
+bool ReadTrailingTags(TagLib::File& file, long start, TagLayer& ape, TagLayer& lyrics3,
+                      std::vector<long>& appendedId3v2, Sentence& error) {
+  appendedId3v2.clear();
+  FileBytes bytes(file);
+  toolsupport::WindowedReader reader(bytes);
   long end = file.length();
   auto read = [&](long at, unsigned int size) {
     file.seek(at);
@@ -130,8 +159,10 @@ bool ReadTrailingTags(TagLib::File& file, TagLayer& ape, TagLayer& lyrics3, std:
       end -= 128;
       if (end >= 227 && read(end - 227, 4) == "TAG+") {
         end -= 227;
-        lyrics3.notCarried.push_back(L"the extended ID3v1 tag (TAG+: longer title, artist and album, speed, "
-                                     L"start and end times)");
+        lyrics3.notCarried.push_back({L"the extended ID3v1 tag (TAG+: longer title, artist and album, speed, "
+                                      L"start and end times)",
+                                      L"расширенный тег ID3v1 (TAG+: длинные название, исполнитель и альбом, "
+                                      L"темп, время начала и конца)"});
       }
       found = true;
     }
@@ -143,7 +174,9 @@ bool ReadTrailingTags(TagLib::File& file, TagLayer& ape, TagLayer& lyrics3, std:
       if (items < 32 || size > end ||
           !ParseApe(read(end - static_cast<long>(items), static_cast<unsigned int>(items - 32)),
                     LittleEndian(footer, 16), ape)) {
-        error = L"its APEv2 tag is damaged; its content would be lost, so the file is not taken as a source";
+        error = {L"its APEv2 tag is damaged; its content would be lost, so the file is not taken as a source",
+                 L"тег APEv2 в конце файла повреждён, и его содержимое пропало бы. Исправьте или удалите этот тег "
+                 L"в редакторе тегов и запустите quorv_ogg.bat снова"};
         return false;
       }
       end -= size;
@@ -154,19 +187,31 @@ bool ReadTrailingTags(TagLib::File& file, TagLayer& ape, TagLayer& lyrics3, std:
       unsigned long size;
       if (!Digits(read(end - 15, 6), 0, 6, size) || static_cast<long>(size) > end - 15 ||
           !ParseLyrics3v2(read(end - 15 - static_cast<long>(size), static_cast<unsigned int>(size)), lyrics3)) {
-        error = L"its Lyrics3v2 tag is damaged; its content would be lost, so the file is not taken as a source";
+        error = {L"its Lyrics3v2 tag is damaged; its content would be lost, so the file is not taken as a source",
+                 L"тег Lyrics3v2 (текст песни) в конце файла повреждён, и его содержимое пропало бы. Исправьте или "
+                 L"удалите этот тег в редакторе тегов и запустите quorv_ogg.bat снова"};
         return false;
       }
       end -= static_cast<long>(size) + 15;
       found = true;
       continue;
     }
-    if (end >= 10 && read(end - 10, 3) == "3DI") {
-      error = L"it holds an ID3v2 tag after its audio, which this program does not read; its content would be "
-              L"lost, so the file is not taken as a source";
+    uint64_t tagStart = 0;
+    if (!found && end > start &&
+        FindAppendedId3v2(reader, static_cast<uint64_t>(start), static_cast<uint64_t>(end), tagStart)) {
+      end = static_cast<long>(tagStart);
+      appendedId3v2.push_back(end);
+      found = true;
+    } else if (!found && end >= 10 && read(end - 10, 3) == "3DI") {
+      error = {L"it holds the footer of an ID3v2 tag after its audio, but the tag does not stand where it says; "
+               L"its content would be lost, so the file is not taken as a source",
+               L"после звука записан тег ID3v2, но он повреждён (его начало не там, где указывает его конец), и "
+               L"его содержимое пропало бы. Пересохраните теги этого MP3 в редакторе тегов и запустите "
+               L"quorv_ogg.bat снова"};
       return false;
     }
   }
+  std::reverse(appendedId3v2.begin(), appendedId3v2.end());
   ResolveLegacyText(lyrics3);
   ResolveLegacyText(ape);
   return true;

@@ -1,5 +1,7 @@
 #include "VorbisNames.h"
 
+#include "FileTags.h"
+
 namespace tagtool {
 namespace {
 
@@ -54,8 +56,9 @@ int DaysIn(int month, int year) {
   return days[month - 1];
 }
 
-std::wstring Frame(const char* id, const TagLib::String& text, const wchar_t* why) {
-  return L"the ID3v2 frame " + std::wstring(id, id + 4) + L" \"" + text.toWString() + L"\" (" + why + L")";
+Sentence Frame(const char* id, const TagLib::String& text, const wchar_t* why, const wchar_t* whyRu) {
+  const std::wstring frame = std::wstring(id, id + 4) + L" \"" + text.toWString() + L"\" (";
+  return {L"the ID3v2 frame " + frame + why + L")", L"кадр ID3v2 " + frame + whyRu + L")"};
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ void SplitCounts(TagLib::PropertyMap& fields) {
 }
 
 TagLib::String FoldId3v23Date(const TagLib::String& year, const TagLib::String& dayMonth,
-                              const TagLib::String& time, std::vector<std::wstring>& notCarried) {
+                              const TagLib::String& time, std::vector<Sentence>& notCarried) {
   const bool datedYear = year.size() == 4 && AllDigits(year) && year != "0000";
   TagLib::String date = year;
   bool dayFolded = false;
@@ -75,11 +78,14 @@ TagLib::String FoldId3v23Date(const TagLib::String& year, const TagLib::String& 
     const int month = dayMonth.size() == 4 && AllDigits(dayMonth) ? TwoDigits(dayMonth, 2) : 0;
     const int day = month >= 1 && month <= 12 ? TwoDigits(dayMonth, 0) : 0;
     if (year.isEmpty()) {
-      notCarried.push_back(Frame("TDAT", dayMonth, L"a day and month without a year in TYER"));
+      notCarried.push_back(Frame("TDAT", dayMonth, L"a day and month without a year in TYER",
+                                 L"день и месяц без года в TYER"));
     } else if (!datedYear) {
-      notCarried.push_back(Frame("TDAT", dayMonth, L"a day and month of a year that is no year of the calendar"));
+      notCarried.push_back(Frame("TDAT", dayMonth, L"a day and month of a year that is no year of the calendar",
+                                 L"день и месяц года, которого нет в календаре"));
     } else if (day < 1 || day > DaysIn(month, year.toInt())) {
-      notCarried.push_back(Frame("TDAT", dayMonth, L"a day and month, DDMM, that no calendar has"));
+      notCarried.push_back(Frame("TDAT", dayMonth, L"a day and month, DDMM, that no calendar has",
+                                 L"день и месяц (ДДММ), которых нет в календаре"));
     } else {
       date += "-" + dayMonth.substr(2, 2) + "-" + dayMonth.substr(0, 2);
       dayFolded = true;
@@ -88,9 +94,11 @@ TagLib::String FoldId3v23Date(const TagLib::String& year, const TagLib::String& 
   if (!time.isEmpty()) {
     const bool clock = time.size() == 4 && AllDigits(time) && TwoDigits(time, 0) < 24 && TwoDigits(time, 2) < 60;
     if (!dayFolded)
-      notCarried.push_back(Frame("TIME", time, L"a time of day without a day that a date can hold"));
+      notCarried.push_back(Frame("TIME", time, L"a time of day without a day that a date can hold",
+                                 L"время суток без дня, к которому его отнести"));
     else if (!clock)
-      notCarried.push_back(Frame("TIME", time, L"a time of day, HHMM, that no clock has"));
+      notCarried.push_back(Frame("TIME", time, L"a time of day, HHMM, that no clock has",
+                                 L"время суток (ЧЧММ), которого не бывает"));
     else
       date += "T" + time.substr(0, 2) + ":" + time.substr(2, 2);
   }
