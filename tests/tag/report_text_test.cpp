@@ -18,7 +18,7 @@ const std::string kTitle = "Quorvane: песни, которые tag.exe ост�
 
 // An entry as tag.exe writes it, of a song kept in the run "7/RUN".
 std::wstring Entry(const std::wstring& song, const std::wstring& run = L"77") {
-  return L"MP3 сохранён: " + song + L"\r\n  Причина: в файле не найден звук MPEG\r\n  Запуск (процесс/время начала): 7/" +
+  return L"MP3 сохранён: " + song + L"\r\n  Причина: в файле не найден звук MPEG\r\n  Запуск quorv_ogg.bat: 7/" +
          run + L"\r\n";
 }
 
@@ -48,7 +48,7 @@ const std::wstring kNew = L"C:\\Музыка\\new.mp3";
 TEST(ReportText, ACutReportOfOursKeepsItsWholeEntriesAndIsWrittenAnew) {
   const std::string whole = Report({Entry(kA), Entry(kB, L"123456789"), Entry(kC)});
   const std::string bLine = "MP3 сохранён: C:\\Музыка\\b.mp3";
-  const std::string bRun = "начала): 7/123456789";
+  const std::string bRun = "bat: 7/123456789";
   struct Case {
     const char* where;
     size_t length;                   // of whole that is left

@@ -53,10 +53,27 @@ using toolsupport::SystemErrorText;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The words for why CheckConversion refused.
+Reason Fault(const SourceAudio& audio) {
+  switch (audio.fault) {
+    case ConversionFault::NotOpened: return {Why::OggNotWhole, {}, audio.faultCode};
+    case ConversionFault::NotWhole: return {Why::OggNotWhole};
+    case ConversionFault::NotMpeg: return {Why::NotMpeg};
+    case ConversionFault::OtherAudio: return {Why::OggOtherAudio};
+    case ConversionFault::Length: return {Why::OggLength};
+    case ConversionFault::NoDecodeRecord: return {Why::NoDecodeRecord};
+    case ConversionFault::StateUnreadable: return {Why::StateUnreadable, {}, audio.faultCode};
+    case ConversionFault::NoEncodeRecord: return {Why::NoEncodeRecord};
+    case ConversionFault::None: break;
+  }
+  return {};
+}
+
 // What the check needs of SOURCE, read once.
 struct Source {
   bool read = false;
   std::wstring error;
+  Reason reason;  // why it could not be read
   FileTags tags;
   SourceAudio audio;
   FILETIME time{};
@@ -64,15 +81,39 @@ struct Source {
   bool linked = false;  // a symbolic or hard link: nothing is converted through it
 };
 
+// Why SOURCE's tags could not be read: it does not open, it holds no audio, or its tags would be
+// lost in part (the frame walk finds audio in it).
+Reason TagsUnread(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {Why::NotOpened, std::wstring(), GetLastError()};
+  CloseHandle(file);
+  FileTags none;
+  none.format = L"MP3";
+  SourceAudio audio;
+  std::wstring error;
+  ReadSourceAudio(path, none, audio, error);
+  return {audio.mp3Audio.frames ? Why::TagsNotWhole : Why::NotAudio};
+}
+
 Source ReadSource(const std::wstring& path) {
   Source source;
   WIN32_FILE_ATTRIBUTE_DATA info{};
-  if (!ReadFileTags(path, source.tags, source.error)) return source;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
-    source.error = SystemErrorText(GetLastError());
+  if (!ReadFileTags(path, source.tags, source.error)) {
+    source.reason = TagsUnread(path);
     return source;
   }
-  if (!ReadSourceAudio(path, source.tags, source.audio, source.error)) return source;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
+    source.reason = {Why::NotOpened, std::wstring(), GetLastError()};
+    source.error = SystemErrorText(source.reason.code);
+    return source;
+  }
+  if (!ReadSourceAudio(path, source.tags, source.audio, source.error)) {
+    source.reason = {source.audio.mp3 ? Why::Unknown : Why::NotMpeg, source.tags.format};
+    const size_t comma = source.reason.where.find(L',');  // "Ogg Vorbis, 3:05, ..."
+    if (comma != std::wstring::npos) source.reason.where.resize(comma);
+    return source;
+  }
   source.time = info.ftLastWriteTime;
   source.attributes = info.dwFileAttributes;
   source.read = true;
@@ -124,7 +165,7 @@ class Song {
     return true;
   }
 
-  const std::wstring& Reason() const { return reason_; }
+  const tagtool::Reason& Refusal() const { return reason_; }
 
   // Where the earlier FILE waits while its source is not protected.
   std::vector<std::wstring> EarlierAside() const { return toolsupport::FindSidecars(file_, Sidecar::Previous); }
@@ -132,24 +173,25 @@ class Song {
   // Steps 4 to 6. True when FILE now holds the accepted conversion.
   bool Decide(const Options& options, const Source& source, bool& first, ConsoleText& out) {
     std::wstring error;
-    if (!source.read) return Refuse(L"not checked, as its source could not be read");
+    if (!source.read) return Refuse(source.reason, L"not checked, as its source could not be read");
     std::wstring candidate;
     Candidate(candidate);
-    if (candidate.empty()) return Refuse(L"there is no Ogg file to check");
+    if (candidate.empty()) return Refuse({Why::NoOgg}, L"there is no Ogg file to check");
 
     // 4. check, before any copy exists.
     switch (const qv_link link = qv_linked(file_.c_str())) {
       case QV_NO_LINK:
         break;
       case QV_LINKED_FOLDER:
-        return Refuse(std::wstring(qv_link_reason(link)) + L"; not converted from here (run the script in that folder)");
+        return Refuse({Why::LinkedFolder},
+                      std::wstring(qv_link_reason(link)) + L"; not converted from here (run the script in that folder)");
       default:
-        return Refuse(std::wstring(qv_link_reason(link)) + L", so nothing is written through it");
+        return Refuse({Why::OggIsLink}, std::wstring(qv_link_reason(link)) + L", so nothing is written through it");
     }
-    if (source.linked) return Refuse(L"its source is a symbolic or hard link; left alone");
+    if (source.linked) return Refuse({Why::SourceIsLink}, L"its source is a symbolic or hard link; left alone");
     FileTags before;
-    if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
-      return Refuse(error);
+    if (!ReadOggVorbisTags(candidate, before, error)) return Refuse({Why::OggNotWhole}, error);
+    if (!CheckConversion(source.audio, candidate, error)) return Refuse(Fault(source.audio), error);
     if (HoldsMoreThan(candidate, source)) return Keep(candidate, source);
     // A read-only Ogg is the user's to replace: set aside for an unprotected source, it keeps
     // its name from any new file as it would under its name.
@@ -157,7 +199,8 @@ class Song {
       for (const std::wstring& aside : EarlierAside())
         if (const DWORD flags = GetFileAttributesW(aside.c_str());
             flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY))
-          return Refuse(L"the earlier Ogg file, which waits as " + aside + L", is read-only, so it is not replaced");
+          return Refuse({Why::EarlierReadOnly, aside},
+                        L"the earlier Ogg file, which waits as " + aside + L", is read-only, so it is not replaced");
     StopIfAsked(L"checked");
 
     // 5. tag.
@@ -166,7 +209,7 @@ class Song {
     std::vector<std::wstring> skipped;
     if (!MakeTaggedCopy(candidate, file_, before, options, &source.tags, &source.audio, copy, result, skipped,
                         error))
-      return Refuse(error);
+      return Refuse({Why::NotWritten}, error);
     StopIfAsked(L"tagged");
 
     // 6. accept. The waiting result goes first: the copy holds it now, and a run stopped before
@@ -174,7 +217,7 @@ class Song {
     // earlier file goes last: stopped before that, with SOURCE unprotected and so deleted, it
     // stays aside for good, its content kept.
     toolsupport::RemoveSidecars(file_, Sidecar::NewResult);
-    if (!copy.ReplaceOriginal(&source.time, error)) return Refuse(error);
+    if (!copy.ReplaceOriginal(&source.time, error)) return Refuse({Why::NotWritten}, error);
     StopIfAsked(L"promoted");
     toolsupport::RemoveSidecars(file_, Sidecar::Previous);
     // A hidden or system song stays so as its Ogg.
@@ -228,12 +271,12 @@ class Song {
                              L", which stood under this name before, holds " + std::to_wstring(earlierSamples_ / rate) +
                              L" s of the song; both are kept, the new one as " + candidate;
     Say(why + L", and the MP3 stays");
-    if (reason_.empty()) reason_ = why;
+    if (reason_.why == Why::Unknown) reason_ = {Why::EarlierHoldsMore, candidate, 0, earlierSamples_};
     return false;
   }
 
   // Whatever was refused, oggenc's waiting result is no confirmed conversion.
-  bool Refuse(const std::wstring& why) {
+  bool Refuse(const tagtool::Reason& reason, const std::wstring& why) {
     std::wstring outcome = L"left as it was";
     if (!toolsupport::FindSidecars(file_, Sidecar::NewResult).empty()) {
       const DWORD code = toolsupport::RemoveSidecars(file_, Sidecar::NewResult);
@@ -241,7 +284,7 @@ class Song {
                      : L"the new file was removed";
     }
     Say(why + L"; " + outcome);
-    if (reason_.empty()) reason_ = why;
+    if (reason_.why == Why::Unknown) reason_ = reason;
     return false;
   }
 
@@ -249,7 +292,7 @@ class Song {
 
   std::wstring file_;
   ConsoleText& err_;
-  std::wstring reason_;  // why it was refused, for the report
+  tagtool::Reason reason_;  // why it was refused, for the report
   SongLock lock_;
 };
 
@@ -299,22 +342,27 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   SongOutcome outcome;
   outcome.source = options.source;
   outcome.audio = &source.audio;
-  outcome.sourceRead = source.read;
-  outcome.error = source.error;
+  outcome.reason = source.reason;
   for (auto& song : songs)
-    if (outcome.error.empty()) outcome.error = song->Reason();
-  auto tell = [&](int status) {
+    if (outcome.reason.why == Why::Unknown) outcome.reason = song->Refusal();
+  auto tell = [&](int status, tagtool::Reason otherwise) {
     outcome.fate = status == kSuccess ? SongFate::Converted : SongFate::Kept;
-    if (outcome.error.empty()) outcome.error = error;
+    if (outcome.reason.why == Why::Unknown) outcome.reason = otherwise;
+    if (protect == SourceProtection::Outcome::NoFile) outcome.fate = SongFate::Missing;
+    // The user's own flag keeps the MP3 from del: its Ogg is made, and the MP3 stays for the user.
+    if (status == kSuccess && protection.UsersOwnFlag()) outcome.fate = SongFate::MadeButReadOnly;
     TellSongOutcome(err, outcome);
     return status;
   };
+  const tagtool::Reason unprotected =
+      protect == SourceProtection::Outcome::Failed ? tagtool::Reason{Why::NotProtected, {}, protection.Code()}
+                                                   : tagtool::Reason{};
 
   // 7. release
   if (allAccepted) {
     if (!protection.Release(error)) {
       say(error);
-      return tell(kFileFailed);
+      return tell(kFileFailed, {Why::NotReleased, {}, protection.Code()});
     }
     // The script's plain del skips hidden and system files; its Ogg carries them now. A source
     // that stays read-only by the user's own flag is not del's to remove, so its flags stay too.
@@ -323,7 +371,7 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried) && !(attributes & FILE_ATTRIBUTE_READONLY))
       SetFileAttributesW(options.source.c_str(), attributes & ~carried);
     StopIfAsked(L"released");
-    return tell(kSuccess);
+    return tell(kSuccess, {});
   }
   if (isProtected) {
     say(protection.UsersOwnFlag() ? L"read-only (as it was), so that it is kept"
@@ -335,7 +383,7 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
         say(L"kept; so that the script does not delete it, the earlier Ogg file waits as " + aside +
             L", which the next run puts back");
   }
-  return tell(kFileFailed);
+  return tell(kFileFailed, unprotected);
 }
 
 }  // namespace tagtool
