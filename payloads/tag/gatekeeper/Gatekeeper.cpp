@@ -25,6 +25,7 @@
 #include "Gatekeeper.h"
 
 #include "Conversion.h"
+#include "ConversionProof.h"
 #include "FileReplacement.h"
 #include "FileTags.h"
 #include "SongLinks.h"
@@ -166,6 +167,18 @@ class Song {
   }
 
   const tagtool::Reason& Refusal() const { return reason_; }
+
+  // Whether FILE stands alone: no earlier file set aside, no result waiting.
+  bool Untouched() const {
+    return Exists(file_) && toolsupport::FindSidecars(file_, Sidecar::NewResult).empty() && EarlierAside().empty();
+  }
+
+  // Records an accepted conversion of the user's read-only SOURCE, so that the next run need not
+  // make it again.
+  void RecordAccepted(const Source& source) const {
+    if (!source.audio.digest.empty())
+      qv_record_accepted(source.audio.path.c_str(), source.audio.digest.c_str(), file_.c_str());
+  }
 
   // Where the earlier FILE waits while its source is not protected.
   std::vector<std::wstring> EarlierAside() const { return toolsupport::FindSidecars(file_, Sidecar::Previous); }
@@ -322,6 +335,18 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   if (protect == SourceProtection::Outcome::Failed) say(error);
   StopIfAsked(L"protected");
 
+  // The user's read-only MP3 whose Ogg is its accepted conversion, as it was recorded: nothing is
+  // converted again (lame.exe and oggenc.exe did nothing either), and the user is told once why
+  // the MP3 stays.
+  if (isProtected && protection.UsersOwnFlag() && songs.size() == 1 && !leftAlone && songs.front()->Untouched() &&
+      qv_made_and_users_read_only(options.source.c_str(), nullptr, options.files.front().c_str())) {
+    SongOutcome made;
+    made.source = options.source;
+    made.fate = SongFate::MadeButReadOnly;
+    TellSongOutcome(err, made);
+    return kSuccess;
+  }
+
   // 3. aside. With no SOURCE file (another run converted it and the script deleted it, say), del
   // has nothing to remove: that is as safe as a protected one.
   bool safe = true;
@@ -348,6 +373,14 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   auto tell = [&](int status, tagtool::Reason otherwise) {
     outcome.fate = status == kSuccess ? SongFate::Converted : SongFate::Kept;
     if (outcome.reason.why == Why::Unknown) outcome.reason = otherwise;
+    // A song behind a link is kept for that, whatever else was found (a folder link back to its
+    // parent brings the same song many times, the first time protected already).
+    if (outcome.fate == SongFate::Kept) {
+      if (qv_linked(options.source.c_str()) == QV_LINKED_FOLDER)
+        outcome.reason = {Why::LinkedFolder};
+      else if (protection.Linked())
+        outcome.reason = {Why::SourceIsLink};
+    }
     if (protect == SourceProtection::Outcome::NoFile) outcome.fate = SongFate::Missing;
     // The user's own flag keeps the MP3 from del: its Ogg is made, and the MP3 stays for the user.
     if (status == kSuccess && protection.UsersOwnFlag()) outcome.fate = SongFate::MadeButReadOnly;
@@ -371,6 +404,8 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried) && !(attributes & FILE_ATTRIBUTE_READONLY))
       SetFileAttributesW(options.source.c_str(), attributes & ~carried);
     StopIfAsked(L"released");
+    if (protection.UsersOwnFlag())
+      for (auto& song : songs) song->RecordAccepted(source);
     return tell(kSuccess, {});
   }
   if (isProtected) {

@@ -25,13 +25,14 @@ const wchar_t kMadeLabel[] = L"Ogg готов, MP3 оставлен: ";
 const wchar_t kLinkLabel[] = L"Папка-ссылка: ";
 const wchar_t kLongLabel[] = L"Пути длиннее 260 знаков: ";
 const wchar_t* const kLabels[] = {kKeptLabel, kDamagedLabel, kMadeLabel, kLinkLabel, kLongLabel};
-// Which run of the script wrote an entry: the start of the process that ran tag.exe (cmd.exe), to
-// the second in local time, so that the next run can drop what an earlier one found and two runs
+// Which run of the script wrote an entry: the start of the process that ran tag.exe (cmd.exe), in
+// local time, so that the next run can drop what an earlier one found and two runs
 // at once keep each other's entries.
 const wchar_t kRunLabel[] = L"  Запуск quorv_ogg.bat: ";
 const wchar_t kUnknownStart[] = L"время начала не известно";
 
-// A process's start as people write it: "01.01.2027 19:30:15".
+// A process's start as people write it, to the millisecond (two runs started within one second
+// are still two runs): "01.01.2027 19:30:15,250".
 std::wstring StartOf(HANDLE process) {
   FILETIME created, exited, kernel, user;
   SYSTEMTIME utc, local;
@@ -39,8 +40,8 @@ std::wstring StartOf(HANDLE process) {
       !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || (!created.dwHighDateTime && !created.dwLowDateTime))
     return std::wstring();
   wchar_t text[32];
-  swprintf(text, 32, L"%02u.%02u.%04u %02u:%02u:%02u", local.wDay, local.wMonth, local.wYear, local.wHour,
-           local.wMinute, local.wSecond);
+  swprintf(text, 32, L"%02u.%02u.%04u %02u:%02u:%02u,%03u", local.wDay, local.wMonth, local.wYear, local.wHour,
+           local.wMinute, local.wSecond, local.wMilliseconds);
   return text;
 }
 
@@ -64,7 +65,8 @@ std::wstring ThisRun() {
   return start.empty() ? kUnknownStart : start;
 }
 
-// Is a run that wrote an entry still going: does a process that started at that second still run?
+// Is a run that wrote an entry still going: does a cmd.exe that started at that moment still run?
+// (Other processes start in the same moment often enough: the console's host, Wine's services.)
 bool RunGoingOn(const std::wstring& text) {
   if (text == kUnknownStart) return false;
   bool going = false;
@@ -73,6 +75,7 @@ bool RunGoingOn(const std::wstring& text) {
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more && !going; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"cmd.exe") != 0) continue;
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
     if (!h) continue;
     going = StartOf(h) == text && WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
@@ -217,6 +220,12 @@ bool StillTrue(const std::wstring& head) {
   return Exists(key);
 }
 
+// Windows compares names without case, Cyrillic included.
+bool SameKey(const std::wstring& a, const std::wstring& b) {
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 struct Change {
   std::wstring key, entry;  // entry empty: the key's entry goes
 };
@@ -229,7 +238,7 @@ bool UpdateEntries(const std::string& before, const std::vector<Change>& changes
   std::vector<std::wstring> kept;  // the other entries, each with its lines
   for (const ReportEntry& e : entries) {
     bool changed = false;
-    for (const Change& c : changes) changed = changed || _wcsicmp(e.key.c_str(), c.key.c_str()) == 0;
+    for (const Change& c : changes) changed = changed || SameKey(e.key, c.key);
     if (!changed && keepRun(e.run) && (!stillTrue || stillTrue(e.head))) kept.push_back(e.lines);
   }
   for (const Change& c : changes)
