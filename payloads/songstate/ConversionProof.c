@@ -251,6 +251,13 @@ int qv_lame_begin(const wchar_t *argument) {
     g_lame.mp3 = NULL;
     return 0;
   }
+  if (link == QV_LINKED_FOLDER) {
+    /* Behind a folder link no song is converted from here (tag.exe says so), and a link back to
+     * a parent hands the same songs over again and again: decoding them would be all in vain. */
+    free(g_lame.mp3);
+    g_lame.mp3 = NULL;
+    return 1;
+  }
   if ((error = qv_file_digest(g_lame.mp3, g_lame.digest)) != 0) {
     Say(g_lame.mp3, L"cannot read it to record its decoding; its conversion will not be accepted", error);
     free(g_lame.mp3);

@@ -15,7 +15,8 @@ extern "C" {
 #endif
 
 /* 1 when there is nothing to decode: the user's read-only MP3 whose Ogg is made already
- * (ConversionProof.h); the frontend then ends without writing anything. */
+ * (ConversionProof.h), or a song behind a folder link (SongLinks.h), which is not converted from
+ * here; the frontend then ends without writing anything. */
 int qv_lame_begin(const wchar_t *argument);
 void qv_lame_pcm(const void *data, size_t size);
 void qv_lame_end(int complete, unsigned long long frames, int rate, int channels);

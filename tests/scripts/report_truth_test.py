@@ -300,13 +300,16 @@ class TruthOfTheFolder(unittest.TestCase):
         music = fresh_folder("loop")
         install_script(music)
         folder = os.path.join(music, "Альбом")
-        kept = place(folder, "пусто", SONGS.no_audio)
+        kept = place(folder, "обнулённый", SONGS.zeroed)  # decodes whole, and is kept
         os.symlink(".", os.path.join(folder, "назад"))
         log = run_script(music)
         self.assertEqual({k: v[0] for k, v in entries(music).items()},
                          {windows_path(kept).lower(): LABELS[0],
                           windows_path(os.path.join(folder, "назад")).lower(): LABELS[3]}, log)
         ReportText(self, music).check()
+        # Decoded once, where it lies: not again for each way the link leads back to it.
+        decoded = [r for r in read(os.path.join(folder, STATE)).split(b"\r\n") if r.startswith(b"decoded ")]
+        self.assertEqual(len(decoded), 1, log)
 
 
 class UsersReadOnlyMp3(unittest.TestCase):
