@@ -186,11 +186,14 @@ Sentence DescribeRefusal(const Reason& r, const SourceAudio* s, bool ru) {
                    L"quorv_ogg.bat снова."
                  : L"If you need that Ogg file, rename or move it; then run quorv_ogg.bat again."};
     case Why::LinkedFolder:
-      return {ru ? L"песни лежат в папке, куда ведёт ссылка (точка соединения или символическая ссылка): их "
-                   L"настоящее место за пределами этой папки, и отсюда они не преобразуются"
-                 : L"the songs lie behind a folder link (a junction or symbolic link), outside this folder, and are not "
-                   L"converted from here",
-              ru ? L"Запустите quorv_ogg.bat в той папке, куда ведёт ссылка." : L"Run quorv_ogg.bat in the folder the link leads to."};
+      return {ru ? L"эта папка — ссылка на другую папку (точка соединения или символическая ссылка), и песни, до "
+                   L"которых cmd дошёл через неё, отсюда не преобразуются"
+                 : L"this folder is a link to another one (a junction or symbolic link), and the songs cmd reached "
+                   L"through it are not converted from here",
+              ru ? L"Запустите quorv_ogg.bat в той папке, куда ведёт ссылка; если она ведёт назад, в папку выше, "
+                   L"ничего делать не нужно: её песни обрабатываются под своими настоящими путями."
+                 : L"Run quorv_ogg.bat in the folder the link leads to; if it leads back to a folder above, nothing "
+                   L"is to be done: its songs are taken under their real paths."};
     case Why::OggIsLink:
       return {ru ? L"Ogg-файл — это ссылка на другой файл, а через ссылку ничего не записывается"
                  : L"the Ogg file is a link to another file, and nothing is written through a link",

@@ -297,11 +297,33 @@ bool RussianUser() { return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_RUSSIA
 // A song that is not there: a path that cmd could not expand (".mp3"); a file whose name only
 // begins like an .mp3 ("song.mp3x", which dir's short-name matching lists for "*.mp3"), which is
 // no MP3 and is ignored; or a song converted and deleted meanwhile. True when it is told so.
+// Whether this run named the folders of such paths already: one walk finds them all, and a
+// collection may hold many of them.
+static bool LongPathsTold(const std::wstring& run) {
+  HANDLE file = CreateFileW(kReportName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  std::vector<ReportEntry> entries;
+  if (!ReadEntries(text, entries)) return false;
+  for (const ReportEntry& e : entries)
+    if (StartsWith(e.head, kLongLabel) && e.run == run) return true;
+  return false;
+}
+
 bool TellMissing(toolsupport::ConsoleText& err, const std::wstring& source, bool ru) {
   const size_t slash = source.find_last_of(L"\\/");
   const std::wstring name = slash == std::wstring::npos ? source : source.substr(slash + 1);
   if (_wcsicmp(name.c_str(), L".mp3") == 0) {
-    TellUnnamedSongs(err, FindLongPaths());
+    if (LongPathsTold(ThisRun()))
+      err.Write(ru ? L"tag: песня с путём длиннее 260 знаков не преобразуется; её папка названа в отчёте\n"
+                   : L"tag: a song with a path over 260 characters is not converted; the report names its folder\n");
+    else
+      TellUnnamedSongs(err, FindLongPaths());
     return true;
   }
   WIN32_FIND_DATAW data;
