@@ -263,6 +263,25 @@ class TruthOfTheFolder(unittest.TestCase):
         self.assertEqual({k: v[0] for k, v in entries(music).items()}, {windows_path(good).lower(): LABELS[2]}, log)
         ReportText(self, music).check()
 
+    def test_every_mp3_that_stays_is_listed(self):
+        """Two names that reach the tools as one pattern ("???.mp3"), then a song kept later in the
+        loop: whatever stays an MP3 is named by the report, by its name or by the pattern that
+        stands for it."""
+        music = fresh_folder("patterns")
+        install_script(music)
+        for name in ("ハロー", "ヘロー"):
+            place(music, name, SONGS.cbr)
+        place(os.path.join(music, "я"), "пусто", SONGS.no_audio)
+        log = run_script(music)
+        keys = set(entries(music))
+        for folder, _, files in os.walk(music):
+            for name in files:
+                if not name.endswith(".mp3"):
+                    continue
+                path = windows_path(os.path.join(folder, name)).lower()
+                listed = any(re.fullmatch(re.escape(k).replace(r"\?", ".").replace(r"\*", ".*"), path) for k in keys)
+                self.assertTrue(listed, f"{path} stays, and the report does not name it\n{log}")
+
     def test_paths_too_long_for_cmd_are_named_by_their_folders(self):
         music = fresh_folder("long")
         install_script(music)

@@ -204,7 +204,17 @@ bool ReadEntries(const std::string& text, std::vector<ReportEntry>& entries) {
 
 std::wstring Extended(const std::wstring& path) { return toolsupport::OpenName(path); }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(Extended(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+// A name that cmd handed over as a pattern ("???.mp3" for names the console cannot spell)
+// exists while a file matches it.
+bool Exists(const std::wstring& path) {
+  if (path.find_first_of(L"?*") == std::wstring::npos)
+    return GetFileAttributesW(Extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(Extended(path).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
 
 // Whether the files still bear an entry out: the kept MP3 is there, the Ogg of a song converted
 // despite damage is, and so is the folder an entry names. A song that another run converted
