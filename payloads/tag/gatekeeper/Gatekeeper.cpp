@@ -6,7 +6,9 @@
 //              leaves the song alone and touches nothing (its own state is safe at every step).
 //  2. protect  Make SOURCE read-only (note first, then flag), or find it so: lame.exe or
 //              oggenc.exe, whichever ran first, may have done it (SongProtection.h). On failure
-//              the song is not protected, and step 3 must keep "if EXIST" false instead.
+//              the song is not protected, and step 3 must keep "if EXIST" false instead. The
+//              user's own read-only SOURCE whose FILE is its accepted conversion, as recorded
+//              (ConversionProof.h), ends here: the Ogg is made, and the flag keeps the MP3.
 //  3. aside    Protected: the earlier FILE, if oggenc set it aside, goes back under its name
 //              (del cannot remove a read-only SOURCE). Not protected: FILE is set aside, so that
 //              no FILE exists until one is accepted. On failure: said loudly (see there).
