@@ -219,6 +219,10 @@ int Encode(const Options& options) {
   }
   toolsupport::SongLock lock;
   LockTarget(lock, options.output);
+  // The user's read-only MP3 whose Ogg is made already: lame.exe decoded nothing, and the Ogg
+  // stays as it is (tag.exe says so).
+  if (forTag && qv_made_and_users_read_only(CompanionMp3(options.output).c_str(), nullptr, options.output.c_str()))
+    return kExitOk;
   // Written directly, a read-only target would be replaced (Windows refuses the rename, Wine does
   // not): it is the user's to replace.
   if (!forTag && targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_READONLY)) {

@@ -6,6 +6,7 @@
 #include "NameMatchWindows.h"
 #include "SongConsole.h"
 #include "SongLinks.h"
+#include "SongProtection.h"
 #include "SongSeam.h"
 
 #include <stdlib.h>
@@ -176,6 +177,44 @@ int qv_find_encoded_pcm(const wchar_t *ogg, const char *pcm_digest) {
   return qv_state_read(ogg, Match, &search) == 0 && search.found;
 }
 
+/* The user's own read-only MP3 ------------------------------------------------------------------ */
+
+DWORD qv_record_accepted(const wchar_t *mp3, const char *mp3_digest, const wchar_t *ogg) {
+  char text[QV_RECORD_MAX] = "accepted", ogg_digest[QV_DIGEST_TEXT];
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  const DWORD error = DigestOf(ogg, ogg_digest);
+  if (error) return error;
+  if (!GetFileAttributesExW(ogg, GetFileExInfoStandard, &info)) return GetLastError();
+  Decimal(Field(Field(text + 8, mp3_digest), ogg_digest),
+          ((unsigned long long)info.nFileSizeHigh << 32) | info.nFileSizeLow);
+  return qv_state_append(mp3, text);
+}
+
+int qv_users_read_only(const wchar_t *mp3) {
+  const DWORD flags = GetFileAttributesW(mp3);
+  qv_protection state;
+  if (flags == INVALID_FILE_ATTRIBUTES || (flags & FILE_ATTRIBUTE_DIRECTORY) || !(flags & FILE_ATTRIBUTE_READONLY))
+    return 0;
+  memset(&state, 0, sizeof state);
+  /* Read-only already, so this changes no flag: it tells the user's flag from ours by the note. */
+  return qv_protect(mp3, &state) == QV_PROTECTED && state.users_own;
+}
+
+int qv_made_and_users_read_only(const wchar_t *mp3, const char *mp3_digest, const wchar_t *ogg) {
+  char digest[QV_DIGEST_TEXT], ogg_digest[QV_DIGEST_TEXT];
+  const DWORD flags = GetFileAttributesW(ogg);
+  Search search = {"accepted", NULL, ogg_digest, NULL, 0};
+  if (flags == INVALID_FILE_ATTRIBUTES || (flags & FILE_ATTRIBUTE_DIRECTORY) || !qv_users_read_only(mp3)) return 0;
+  if (mp3_digest == NULL) {
+    if (qv_file_digest(mp3, digest) != 0) return 0;
+    mp3_digest = digest;
+  }
+  /* The Ogg is read anew: tag.exe gives it its MP3's time, and an editor may keep its size. */
+  if (DigestOf(ogg, ogg_digest) != 0) return 0;
+  search.key = mp3_digest;
+  return qv_state_read(mp3, Match, &search) == 0 && search.found;
+}
+
 /* lame.exe's part ------------------------------------------------------------------------------ */
 
 static struct {
@@ -194,31 +233,54 @@ static void Say(const wchar_t *path, const wchar_t *what, DWORD code) {
   qv_console_write(STD_ERROR_HANDLE, line, wcslen(line));
 }
 
-void qv_lame_begin(const wchar_t *argument) {
+int qv_lame_begin(const wchar_t *argument) {
   nm_result result;
   DWORD error;
   qv_link link;
+  wchar_t *ogg;
   memset(&g_lame, 0, sizeof g_lame);
   qv_protect_loop_argument(argument, qv_say_protection, (void *)L"lame");
   qv_stop_if_asked(L"protected");
   if (nm_windows_resolve(argument, NULL, &result) == NM_EXACT || result.outcome == NM_FOUND)
     g_lame.mp3 = nm_windows_open_name(result.path);
   nm_result_free(&result);
-  if (g_lame.mp3 == NULL) return; /* the frontend says why it cannot open it */
+  if (g_lame.mp3 == NULL) return 0; /* the frontend says why it cannot open it */
   link = qv_linked(g_lame.mp3);
   if (link == QV_SYMBOLIC_LINK || link == QV_HARD_LINK) {
     free(g_lame.mp3); /* no record: nothing behind a link is converted (said above) */
     g_lame.mp3 = NULL;
-    return;
+    return 0;
+  }
+  if (link == QV_LINKED_FOLDER) {
+    /* Behind a folder link no song is converted from here (tag.exe says so), and a link back to
+     * a parent hands the same songs over again and again: decoding them would be all in vain. */
+    free(g_lame.mp3);
+    g_lame.mp3 = NULL;
+    return 1;
   }
   if ((error = qv_file_digest(g_lame.mp3, g_lame.digest)) != 0) {
     Say(g_lame.mp3, L"cannot read it to record its decoding; its conversion will not be accepted", error);
     free(g_lame.mp3);
     g_lame.mp3 = NULL;
-    return;
+    return 0;
+  }
+  /* The user's read-only MP3 whose Ogg beside it is its accepted conversion: del cannot remove
+   * it, so every run would decode it again for nothing. tag.exe says so. */
+  ogg = (wchar_t *)malloc((wcslen(g_lame.mp3) + 5) * sizeof(wchar_t));
+  if (ogg != NULL) {
+    wmemcpy(ogg, g_lame.mp3, nm_stem_length(g_lame.mp3));
+    wcscpy(ogg + nm_stem_length(g_lame.mp3), L".ogg");
+    if (qv_made_and_users_read_only(g_lame.mp3, g_lame.digest, ogg)) {
+      free(ogg);
+      free(g_lame.mp3);
+      g_lame.mp3 = NULL;
+      return 1;
+    }
+    free(ogg);
   }
   qv_digest_init(&g_lame.pcm);
   g_lame.active = 1;
+  return 0;
 }
 
 void qv_lame_pcm(const void *data, size_t size) {

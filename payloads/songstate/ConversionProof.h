@@ -53,6 +53,15 @@ int qv_find_encoded(const wchar_t *ogg, const char *audio_digest, const char *pc
  * folder: a stream of that audio is one the script converted already. */
 int qv_find_encoded_pcm(const wchar_t *ogg, const char *pcm_digest);
 
+/* The user's own read-only MP3 keeps itself from the script's del, so the script would convert
+ * it again on every run. tag.exe records such an MP3's accepted conversion, "accepted M F bytes",
+ * F the digest of the Ogg's bytes as tag.exe left it (read now), bytes its size. Returns 0 or a Windows error code. */
+DWORD qv_record_accepted(const wchar_t *mp3, const char *mp3_digest, const wchar_t *ogg);
+/* Whether mp3 is read-only by the user's own flag: no note of ours matches it (SongProtection.h). */
+int qv_users_read_only(const wchar_t *mp3);
+/* Whether mp3 is read-only by the user's own flag and ogg, as it is now, is its accepted
+ * conversion as recorded; mp3_digest may be NULL (then it is computed). */
+int qv_made_and_users_read_only(const wchar_t *mp3, const char *mp3_digest, const wchar_t *ogg);
 #ifdef __cplusplus
 }
 #endif

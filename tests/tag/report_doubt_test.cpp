@@ -35,9 +35,9 @@ TEST(ReportDoubt, ADoubtEntryStaysWholeBesideOthersAndGoesWithItsSong) {
   const std::wstring doubt = L"Преобразован, проверьте кодировку тега: " + a +
                              L"\r\n  Кодировка тега не ясна: текст прочитан как Windows-1251 — «ЧАЙФ», а в KOI8-R "
                              L"был бы «вюит». Если верен второй вариант, исправьте теги OGG-файла\r\n"
-                             L"  Запуск (процесс/время начала): 7/77\r\n";
+                             L"  Запуск quorv_ogg.bat: 01.01.2027 19:30:15,250\r\n";
   const std::wstring kept = L"MP3 сохранён: " + b + L"\r\n  Причина: в файле не найден звук MPEG\r\n"
-                            L"  Запуск (процесс/время начала): 7/77\r\n";
+                            L"  Запуск quorv_ogg.bat: 01.01.2027 19:30:15,250\r\n";
   std::string first, both, withoutA, replaced;
   ASSERT_TRUE(UpdateReportText("", a, doubt, KeepAll, first));
   ASSERT_TRUE(UpdateReportText(first, b, kept, KeepAll, both));

@@ -7,7 +7,7 @@ the user's files of its names left alone.
 Every song here is kept (its "MP3" holds no audio and no Ogg stands beside it), so each run of
 tag.exe adds an entry to the report "quorv_ogg - отчёт.txt" in its current folder. Started
 straight from here, tag.exe has no parent process under Wine, so all its runs count as one run
-of the script ("0/0") and keep each other's entries, as the songs of one run of the script do.
+of the script (its start not known) and keep each other's entries, as the songs of one run of the script do.
 The report is judged by its bytes; the report of given entries is the one tag.exe itself wrote
 for them (whole_report).
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
@@ -33,7 +33,7 @@ WRITING = REPORT + ".quorvane-writing"  # the new text before it is renamed over
 BOM = b"\xef\xbb\xbf"
 TITLE = "Quorvane: песни, которые tag.exe оставил в MP3 или преобразовал, несмотря на повреждения".encode()
 KEPT = "MP3 сохранён: ".encode()
-RUN = "  Запуск (процесс/время начала): ".encode()
+RUN = "  Запуск quorv_ogg.bat: ".encode()
 
 
 def fresh_folder(name):

@@ -18,7 +18,7 @@ const std::string kTitle = "Quorvane: песни, которые tag.exe ост�
 
 // An entry as tag.exe writes it, of a song kept in the run "7/RUN".
 std::wstring Entry(const std::wstring& song, const std::wstring& run = L"77") {
-  return L"MP3 сохранён: " + song + L"\r\n  Причина: в файле не найден звук MPEG\r\n  Запуск (процесс/время начала): 7/" +
+  return L"MP3 сохранён: " + song + L"\r\n  Причина: в файле не найден звук MPEG\r\n  Запуск quorv_ogg.bat: 7/" +
          run + L"\r\n";
 }
 
@@ -48,7 +48,7 @@ const std::wstring kNew = L"C:\\Музыка\\new.mp3";
 TEST(ReportText, ACutReportOfOursKeepsItsWholeEntriesAndIsWrittenAnew) {
   const std::string whole = Report({Entry(kA), Entry(kB, L"123456789"), Entry(kC)});
   const std::string bLine = "MP3 сохранён: C:\\Музыка\\b.mp3";
-  const std::string bRun = "начала): 7/123456789";
+  const std::string bRun = "bat: 7/123456789";
   struct Case {
     const char* where;
     size_t length;                   // of whole that is left
@@ -140,7 +140,7 @@ TEST(ReportText, EntriesAreAddedReplacedAndDroppedWithTheirRuns) {
 TEST(ReportText, AnEntryOfFramesLeftBehindIsOneOfItsSong) {
   const std::wstring leftOut = L"Преобразован, но не всё из тегов перенесено: " + kA +
                                L"\r\n  Не перенесено в OGG (эти данные читают только записавшие их программы): "
-                               L"кадр ID3v2 PRIV\r\n  Запуск (процесс/время начала): 7/77\r\n";
+                               L"кадр ID3v2 PRIV\r\n  Запуск quorv_ogg.bat: 01.01.2027 19:30:15,250\r\n";
   const std::string report = Report({Entry(kB), leftOut, Entry(kC)});
   std::string after;
   ASSERT_TRUE(UpdateReportText(report, kA, L"", KeepAll, after));

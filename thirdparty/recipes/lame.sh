@@ -23,7 +23,9 @@
 # - lame-song-state.patch: in quorv_ogg.bat's form ("--decode x.mp3 -"), the first thing lame.exe
 #   does is protect the song from the script's del, and once it has decoded the whole MP3 it
 #   records the digests of the MP3 and of the PCM it wrote (payloads/songstate/, the same code as
-#   oggenc's and tag.exe's). Outside that form it behaves as LAME always did.
+#   oggenc's and tag.exe's); the user's own read-only MP3 whose Ogg beside it is its accepted
+#   conversion, as recorded, it does not decode at all. Outside that form it behaves as LAME
+#   always did.
 # Linked in from runtime/: no wildcard expansion by the C runtime, and the SSE2 guard that ends
 # the program cleanly on a processor without SSE2 (compiled without SSE2, unlike LAME). From
 # payloads/lame/: the version resource by which the installer knows the program as ours.

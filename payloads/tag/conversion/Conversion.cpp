@@ -29,11 +29,12 @@ std::wstring Duration(uint64_t samples, int rate) {
 // Runs one of the stream parsers (ScanMp3Audio, ScanOggVorbis) over the file at path.
 template <typename Audio>
 bool ScanFile(const std::wstring& path, bool (*scan)(toolsupport::ByteSource&, Audio&, std::string&), Audio& audio,
-              std::wstring& error) {
+              std::wstring& error, unsigned long* openError = nullptr) {
   // Read only; others may read it meanwhile, nobody may change it.
   toolsupport::FileSource file(path, FILE_SHARE_READ);
   if (!file.IsOpen()) {
     error = L"cannot open it: " + toolsupport::SystemErrorText(file.LastError());
+    if (openError) *openError = file.LastError();
     return false;
   }
   std::string why;
@@ -51,6 +52,9 @@ bool CheckProof(const SourceAudio& source, const OggVorbisAudio& ogg, const std:
   qv_decoded decoded;
   DWORD code = 0;
   if (!qv_find_decoded(source.path.c_str(), source.digest.c_str(), &decoded, &code)) {
+    const bool unreadable = code && code != ERROR_FILE_NOT_FOUND;
+    source.fault = unreadable ? ConversionFault::StateUnreadable : ConversionFault::NoDecodeRecord;
+    source.faultCode = unreadable ? code : 0;
     error = code && code != ERROR_FILE_NOT_FOUND
                 ? L"nothing proves that it is its conversion: " QV_STATE_NAME L" cannot be read (" +
                       toolsupport::SystemErrorText(code) + L")"
@@ -58,12 +62,14 @@ bool CheckProof(const SourceAudio& source, const OggVorbisAudio& ogg, const std:
     return false;
   }
   if (decoded.frames != ogg.samples || decoded.rate != ogg.sampleRate || decoded.channels != ogg.channels) {
+    source.fault = ConversionFault::Length;
     error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" + Duration(ogg.samples, ogg.sampleRate) +
             L") but LAME decoded " + std::to_wstring(decoded.frames) + L" from the source, so it is no complete "
             L"conversion of it";
     return false;
   }
   if (!qv_find_encoded(path.c_str(), ogg.audioDigest.c_str(), decoded.pcm, &code)) {
+    source.fault = ConversionFault::NoEncodeRecord;
     error = L"nothing proves that it was encoded from the audio that LAME decodes from this MP3 (an Ogg file of "
             L"another song, or of another version of it, or oggenc.exe did not finish), so it is not taken for its "
             L"conversion";
@@ -102,13 +108,21 @@ bool ReadSourceAudio(const std::wstring& path, const FileTags& tags, SourceAudio
 bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::wstring& error) {
   OggVorbisAudio ogg;
   source.oggSamplesSeen = UINT64_MAX;
-  if (!ScanFile(path, ScanOggVorbis, ogg, error)) return false;
+  source.faultCode = 0;
+  source.fault = ConversionFault::NotWhole;
+  if (!ScanFile(path, ScanOggVorbis, ogg, error, &source.faultCode)) {
+    if (source.faultCode) source.fault = ConversionFault::NotOpened;
+    return false;
+  }
   source.oggSamplesSeen = ogg.samples;
+  source.fault = ConversionFault::None;
   if (!source.exact) {
+    source.fault = ConversionFault::NotMpeg;
     error = L"its source is no MPEG audio, so it is no conversion of it";
     return false;
   }
   if (ogg.sampleRate != source.sampleRate || ogg.channels != source.channels) {
+    source.fault = ConversionFault::OtherAudio;
     error = L"its audio has " + std::to_wstring(ogg.sampleRate) + L" Hz and " + std::to_wstring(ogg.channels) +
             L" channel(s) but the source's " + std::to_wstring(source.sampleRate) + L" Hz and " +
             std::to_wstring(source.channels) + L", so it is no conversion of it";
@@ -117,6 +131,7 @@ bool CheckConversion(const SourceAudio& source, const std::wstring& path, std::w
   // Frames next to damage may lose whole granules in LAME's decoder (Mp3Audio.h).
   const bool agrees = source.mp3 ? source.mp3Audio.Decodes(ogg.samples) : ogg.samples == source.samples;
   if (!agrees) {
+    source.fault = ConversionFault::Length;
     error = L"its audio holds " + std::to_wstring(ogg.samples) + L" samples (" +
             Duration(ogg.samples, ogg.sampleRate) + L") but the whole source decodes to " +
             std::to_wstring(source.samples) + L" (" + Duration(source.samples, source.sampleRate) +

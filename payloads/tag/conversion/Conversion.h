@@ -13,6 +13,19 @@
 
 namespace tagtool {
 
+// Why CheckConversion refused an Ogg, for the words the user gets.
+enum class ConversionFault {
+  None,
+  NotOpened,        // the Ogg cannot be opened
+  NotWhole,         // it is no whole Ogg Vorbis stream
+  NotMpeg,          // the source is no MPEG audio
+  OtherAudio,       // another rate or channel count
+  Length,           // another length than LAME decodes
+  NoDecodeRecord,   // no record of lame.exe's decoding
+  StateUnreadable,  // the folder's state file cannot be read (faultCode)
+  NoEncodeRecord,   // no record of oggenc.exe's encoding of that PCM
+};
+
 struct SourceAudio {
   bool exact = false;    // samples is the decoder's exact output
   uint64_t samples = 0;  // per channel (for an MP3: see Mp3Audio::Decodes)
@@ -26,6 +39,8 @@ struct SourceAudio {
   // The length of the Ogg file CheckConversion looked at last (UINT64_MAX: none was read), so
   // that a refusal can say how the two differ.
   mutable uint64_t oggSamplesSeen = UINT64_MAX;
+  mutable ConversionFault fault = ConversionFault::None;  // of CheckConversion's last refusal
+  mutable unsigned long faultCode = 0;                      // a Windows error, where one caused it
 };
 
 // For an MP3 (MPEG audio, by its frames, whatever its name) what LAME's decoder makes of it. False

@@ -6,7 +6,9 @@
 //              leaves the song alone and touches nothing (its own state is safe at every step).
 //  2. protect  Make SOURCE read-only (note first, then flag), or find it so: lame.exe or
 //              oggenc.exe, whichever ran first, may have done it (SongProtection.h). On failure
-//              the song is not protected, and step 3 must keep "if EXIST" false instead.
+//              the song is not protected, and step 3 must keep "if EXIST" false instead. The
+//              user's own read-only SOURCE whose FILE is its accepted conversion, as recorded
+//              (ConversionProof.h), ends here: the Ogg is made, and the flag keeps the MP3.
 //  3. aside    Protected: the earlier FILE, if oggenc set it aside, goes back under its name
 //              (del cannot remove a read-only SOURCE). Not protected: FILE is set aside, so that
 //              no FILE exists until one is accepted. On failure: said loudly (see there).
@@ -25,6 +27,7 @@
 #include "Gatekeeper.h"
 
 #include "Conversion.h"
+#include "ConversionProof.h"
 #include "FileReplacement.h"
 #include "FileTags.h"
 #include "SongCase.h"
@@ -54,10 +57,27 @@ using toolsupport::SystemErrorText;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The words for why CheckConversion refused.
+Reason Fault(const SourceAudio& audio) {
+  switch (audio.fault) {
+    case ConversionFault::NotOpened: return {Why::OggNotWhole, {}, audio.faultCode};
+    case ConversionFault::NotWhole: return {Why::OggNotWhole};
+    case ConversionFault::NotMpeg: return {Why::NotMpeg};
+    case ConversionFault::OtherAudio: return {Why::OggOtherAudio};
+    case ConversionFault::Length: return {Why::OggLength};
+    case ConversionFault::NoDecodeRecord: return {Why::NoDecodeRecord};
+    case ConversionFault::StateUnreadable: return {Why::StateUnreadable, {}, audio.faultCode};
+    case ConversionFault::NoEncodeRecord: return {Why::NoEncodeRecord};
+    case ConversionFault::None: break;
+  }
+  return {};
+}
+
 // What the check needs of SOURCE, read once.
 struct Source {
   bool read = false;
   std::wstring error;
+  Reason reason;  // why it could not be read
   FileTags tags;
   SourceAudio audio;
   FILETIME time{};
@@ -65,15 +85,39 @@ struct Source {
   bool linked = false;  // a symbolic or hard link: nothing is converted through it
 };
 
+// Why SOURCE's tags could not be read: it does not open, it holds no audio, or its tags would be
+// lost in part (the frame walk finds audio in it).
+Reason TagsUnread(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {Why::NotOpened, std::wstring(), GetLastError()};
+  CloseHandle(file);
+  FileTags none;
+  none.format = L"MP3";
+  SourceAudio audio;
+  std::wstring error;
+  ReadSourceAudio(path, none, audio, error);
+  return {audio.mp3Audio.frames ? Why::TagsNotWhole : Why::NotAudio};
+}
+
 Source ReadSource(const std::wstring& path) {
   Source source;
   WIN32_FILE_ATTRIBUTE_DATA info{};
-  if (!ReadFileTags(path, source.tags, source.error)) return source;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
-    source.error = SystemErrorText(GetLastError());
+  if (!ReadFileTags(path, source.tags, source.error)) {
+    source.reason = TagsUnread(path);
     return source;
   }
-  if (!ReadSourceAudio(path, source.tags, source.audio, source.error)) return source;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
+    source.reason = {Why::NotOpened, std::wstring(), GetLastError()};
+    source.error = SystemErrorText(source.reason.code);
+    return source;
+  }
+  if (!ReadSourceAudio(path, source.tags, source.audio, source.error)) {
+    source.reason = {source.audio.mp3 ? Why::Unknown : Why::NotMpeg, source.tags.format};
+    const size_t comma = source.reason.where.find(L',');  // "Ogg Vorbis, 3:05, ..."
+    if (comma != std::wstring::npos) source.reason.where.resize(comma);
+    return source;
+  }
   source.time = info.ftLastWriteTime;
   source.attributes = info.dwFileAttributes;
   source.read = true;
@@ -125,7 +169,19 @@ class Song {
     return true;
   }
 
-  const std::wstring& Reason() const { return reason_; }
+  const tagtool::Reason& Refusal() const { return reason_; }
+
+  // Whether FILE stands alone: no earlier file set aside, no result waiting.
+  bool Untouched() const {
+    return Exists(file_) && toolsupport::FindSidecars(file_, Sidecar::NewResult).empty() && EarlierAside().empty();
+  }
+
+  // Records an accepted conversion of the user's read-only SOURCE, so that the next run need not
+  // make it again.
+  void RecordAccepted(const Source& source) const {
+    if (!source.audio.digest.empty())
+      qv_record_accepted(source.audio.path.c_str(), source.audio.digest.c_str(), file_.c_str());
+  }
 
   // Where the earlier FILE waits while its source is not protected.
   std::vector<std::wstring> EarlierAside() const { return toolsupport::FindSidecars(file_, Sidecar::Previous); }
@@ -133,26 +189,27 @@ class Song {
   // Steps 4 to 6. True when FILE now holds the accepted conversion.
   bool Decide(const Options& options, const Source& source, bool& first, ConsoleText& out) {
     std::wstring error;
-    if (!source.read) return Refuse(L"not checked, as its source could not be read");
+    if (!source.read) return Refuse(source.reason, L"not checked, as its source could not be read");
     if (wchar_t other[MAX_PATH]; qv_case_variant(file_.c_str(), other, MAX_PATH))
-      return Refuse(CaseReason(other));
+      return Refuse({Why::CaseVariant, other}, CaseReason(other));
     std::wstring candidate;
     Candidate(candidate);
-    if (candidate.empty()) return Refuse(L"there is no Ogg file to check");
+    if (candidate.empty()) return Refuse({Why::NoOgg}, L"there is no Ogg file to check");
 
     // 4. check, before any copy exists.
     switch (const qv_link link = qv_linked(file_.c_str())) {
       case QV_NO_LINK:
         break;
       case QV_LINKED_FOLDER:
-        return Refuse(std::wstring(qv_link_reason(link)) + L"; not converted from here (run the script in that folder)");
+        return Refuse({Why::LinkedFolder},
+                      std::wstring(qv_link_reason(link)) + L"; not converted from here (run the script in that folder)");
       default:
-        return Refuse(std::wstring(qv_link_reason(link)) + L", so nothing is written through it");
+        return Refuse({Why::OggIsLink}, std::wstring(qv_link_reason(link)) + L", so nothing is written through it");
     }
-    if (source.linked) return Refuse(L"its source is a symbolic or hard link; left alone");
+    if (source.linked) return Refuse({Why::SourceIsLink}, L"its source is a symbolic or hard link; left alone");
     FileTags before;
-    if (!ReadOggVorbisTags(candidate, before, error) || !CheckConversion(source.audio, candidate, error))
-      return Refuse(error);
+    if (!ReadOggVorbisTags(candidate, before, error)) return Refuse({Why::OggNotWhole}, error);
+    if (!CheckConversion(source.audio, candidate, error)) return Refuse(Fault(source.audio), error);
     if (HoldsMoreThan(candidate, source)) return Keep(candidate, source);
     // A read-only Ogg is the user's to replace: set aside for an unprotected source, it keeps
     // its name from any new file as it would under its name.
@@ -160,7 +217,8 @@ class Song {
       for (const std::wstring& aside : EarlierAside())
         if (const DWORD flags = GetFileAttributesW(aside.c_str());
             flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY))
-          return Refuse(L"the earlier Ogg file, which waits as " + aside + L", is read-only, so it is not replaced");
+          return Refuse({Why::EarlierReadOnly, aside},
+                        L"the earlier Ogg file, which waits as " + aside + L", is read-only, so it is not replaced");
     StopIfAsked(L"checked");
 
     // 5. tag.
@@ -169,7 +227,7 @@ class Song {
     std::vector<std::wstring> skipped;
     if (!MakeTaggedCopy(candidate, file_, before, options, &source.tags, &source.audio, copy, result, skipped,
                         error))
-      return Refuse(error);
+      return Refuse({Why::NotWritten}, error);
     StopIfAsked(L"tagged");
 
     // 6. accept. The waiting result goes first: the copy holds it now, and a run stopped before
@@ -177,7 +235,7 @@ class Song {
     // earlier file goes last: stopped before that, with SOURCE unprotected and so deleted, it
     // stays aside for good, its content kept.
     toolsupport::RemoveSidecars(file_, Sidecar::NewResult);
-    if (!copy.ReplaceOriginal(&source.time, error)) return Refuse(error);
+    if (!copy.ReplaceOriginal(&source.time, error)) return Refuse({Why::NotWritten}, error);
     StopIfAsked(L"promoted");
     toolsupport::RemoveSidecars(file_, Sidecar::Previous);
     // A hidden or system song stays so as its Ogg.
@@ -231,7 +289,7 @@ class Song {
                              L", which stood under this name before, holds " + std::to_wstring(earlierSamples_ / rate) +
                              L" s of the song; both are kept, the new one as " + candidate;
     Say(why + L", and the MP3 stays");
-    if (reason_.empty()) reason_ = why;
+    if (reason_.why == Why::Unknown) reason_ = {Why::EarlierHoldsMore, candidate, 0, earlierSamples_};
     return false;
   }
 
@@ -243,7 +301,7 @@ class Song {
   }
 
   // Whatever was refused, oggenc's waiting result is no confirmed conversion.
-  bool Refuse(const std::wstring& why) {
+  bool Refuse(const tagtool::Reason& reason, const std::wstring& why) {
     std::wstring outcome = L"left as it was";
     if (!toolsupport::FindSidecars(file_, Sidecar::NewResult).empty()) {
       const DWORD code = toolsupport::RemoveSidecars(file_, Sidecar::NewResult);
@@ -251,7 +309,7 @@ class Song {
                      : L"the new file was removed";
     }
     Say(why + L"; " + outcome);
-    if (reason_.empty()) reason_ = why;
+    if (reason_.why == Why::Unknown) reason_ = reason;
     return false;
   }
 
@@ -259,7 +317,7 @@ class Song {
 
   std::wstring file_;
   ConsoleText& err_;
-  std::wstring reason_;  // why it was refused, for the report
+  tagtool::Reason reason_;  // why it was refused, for the report
   SongLock lock_;
 };
 
@@ -289,6 +347,18 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   if (protect == SourceProtection::Outcome::Failed) say(error);
   StopIfAsked(L"protected");
 
+  // The user's read-only MP3 whose Ogg is its accepted conversion, as it was recorded: nothing is
+  // converted again (lame.exe and oggenc.exe did nothing either), and the user is told once why
+  // the MP3 stays.
+  if (isProtected && protection.UsersOwnFlag() && songs.size() == 1 && !leftAlone && songs.front()->Untouched() &&
+      qv_made_and_users_read_only(options.source.c_str(), nullptr, options.files.front().c_str())) {
+    SongOutcome made;
+    made.source = options.source;
+    made.fate = SongFate::MadeButReadOnly;
+    TellSongOutcome(err, made);
+    return kSuccess;
+  }
+
   // 3. aside. With no SOURCE file (another run converted it and the script deleted it, say), del
   // has nothing to remove: that is as safe as a protected one.
   bool safe = true;
@@ -311,25 +381,38 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
   SongOutcome outcome;
   outcome.source = options.source;
   outcome.audio = &source.audio;
-  outcome.sourceRead = source.read;
-  outcome.error = source.error;
+  outcome.reason = source.reason;
   outcome.doubts = &source.tags.doubts;
   if (!source.read) outcome.tagsReason = source.tags.refusedRu;
-  for (const Sentence& left : source.tags.notCarried) outcome.leftOut.push_back(left.ru);
+  for (const Wording& left : source.tags.notCarried) outcome.leftOut.push_back(left.ru);
   for (auto& song : songs)
-    if (outcome.error.empty()) outcome.error = song->Reason();
-  auto tell = [&](int status) {
+    if (outcome.reason.why == Why::Unknown) outcome.reason = song->Refusal();
+  auto tell = [&](int status, tagtool::Reason otherwise) {
     outcome.fate = status == kSuccess ? SongFate::Converted : SongFate::Kept;
-    if (outcome.error.empty()) outcome.error = error;
+    if (outcome.reason.why == Why::Unknown) outcome.reason = otherwise;
+    // A song behind a link is kept for that, whatever else was found (a folder link back to its
+    // parent brings the same song many times, the first time protected already).
+    if (outcome.fate == SongFate::Kept) {
+      if (qv_linked(options.source.c_str()) == QV_LINKED_FOLDER)
+        outcome.reason = {Why::LinkedFolder};
+      else if (protection.Linked())
+        outcome.reason = {Why::SourceIsLink};
+    }
+    if (protect == SourceProtection::Outcome::NoFile) outcome.fate = SongFate::Missing;
+    // The user's own flag keeps the MP3 from del: its Ogg is made, and the MP3 stays for the user.
+    if (status == kSuccess && protection.UsersOwnFlag()) outcome.fate = SongFate::MadeButReadOnly;
     TellSongOutcome(err, outcome);
     return status;
   };
+  const tagtool::Reason unprotected =
+      protect == SourceProtection::Outcome::Failed ? tagtool::Reason{Why::NotProtected, {}, protection.Code()}
+                                                   : tagtool::Reason{};
 
   // 7. release
   if (allAccepted) {
     if (!protection.Release(error)) {
       say(error);
-      return tell(kFileFailed);
+      return tell(kFileFailed, {Why::NotReleased, {}, protection.Code()});
     }
     // The script's plain del skips hidden and system files; its Ogg carries them now. A source
     // that stays read-only by the user's own flag is not del's to remove, so its flags stay too.
@@ -338,7 +421,9 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & carried) && !(attributes & FILE_ATTRIBUTE_READONLY))
       SetFileAttributesW(options.source.c_str(), attributes & ~carried);
     StopIfAsked(L"released");
-    return tell(kSuccess);
+    if (protection.UsersOwnFlag())
+      for (auto& song : songs) song->RecordAccepted(source);
+    return tell(kSuccess, {});
   }
   if (isProtected) {
     say(protection.UsersOwnFlag() ? L"read-only (as it was), so that it is kept"
@@ -350,7 +435,7 @@ int RunGatekeeper(ConsoleText& out, ConsoleText& err, const Options& options) {
         say(L"kept; so that the script does not delete it, the earlier Ogg file waits as " + aside +
             L", which the next run puts back");
   }
-  return tell(kFileFailed);
+  return tell(kFileFailed, unprotected);
 }
 
 }  // namespace tagtool

@@ -33,11 +33,11 @@ void TellProtection(void*, const wchar_t* path, qv_loop_reason reason, qv_protec
 }
 
 // A song refused before the gatekeeper ran is told as the gatekeeper tells one it keeps.
-void TellKept(ConsoleText& err, const std::wstring& source, const std::wstring& why) {
+void TellKept(ConsoleText& err, const std::wstring& source, const Reason& why) {
   SongOutcome outcome;
   outcome.source = source;
   outcome.fate = SongFate::Kept;
-  outcome.error = why;
+  outcome.reason = why;
   TellSongOutcome(err, outcome);
 }
 
@@ -69,7 +69,7 @@ bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std
     // what oggenc left pending under each FILE. A pattern must never reach it, as it would
     // match other songs' files.
     if (!pattern(source) && std::none_of(files.begin(), files.end(), pattern)) return true;
-    TellKept(err, source, name.refusal);
+    TellKept(err, source, {Why::NameUnclear});
     return false;
   }
   foundUnderAnotherName_ = name.outcome == NM_FOUND;
@@ -84,7 +84,7 @@ bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std
       file = name.path.substr(0, nm_stem_length(name.path.c_str())) + file.substr(nm_stem_length(file.c_str()));
     if (pattern(file)) {
       err.Write(L"tag: \"" + file + L"\" is a pattern, not a file name; nothing was copied\n");
-      TellKept(err, source, L"\"" + file + L"\" is a pattern, not a file name");
+      TellKept(err, source, {Why::Pattern, file});
       return false;
     }
     file = OpenName(file);

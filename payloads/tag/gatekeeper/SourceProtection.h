@@ -29,6 +29,9 @@ class SourceProtection {
   // Whether the flag is the user's own (it was there without a matching note of ours).
   bool UsersOwnFlag() const { return state_.users_own != 0; }
 
+  // The Windows error of the last failure (0: none, or not one of Windows).
+  unsigned long Code() const { return state_.code; }
+
   // Whether protecting failed because the source is a symbolic or hard link (SongLinks.h).
   bool Linked() const { return state_.failure == QV_FAILED_LINK; }
 

@@ -30,11 +30,15 @@ class Patience {
   int left_ = 400;
 };
 
-const wchar_t kNotOurs[] = L"a file of that name that tag.exe did not write stands there; it was left alone";
+std::wstring NotOurs(bool ru) {
+  return ru ? L"там лежит файл с тем же именем, который записал не tag.exe; он оставлен как есть"
+            : L"a file of that name that tag.exe did not write stands there; it was left alone";
+}
 
 // Where the lock or the new text should go.
-std::wstring InTheWay(const std::wstring& name) {
-  return L"a file named \"" + name + L"\" that tag.exe did not write stands in the way; it was left alone";
+std::wstring InTheWay(const std::wstring& name, bool ru) {
+  return ru ? L"мешает файл \"" + name + L"\", который записал не tag.exe; он оставлен как есть"
+            : L"a file named \"" + name + L"\" that tag.exe did not write stands in the way; it was left alone";
 }
 
 // The error of the call that just failed, never 0.
@@ -60,7 +64,7 @@ DWORD ReadAll(const std::wstring& name, std::string& text) {
 
 // Makes NAME.quorvane-writing. The report's lock keeps every other run out of it, so a file found
 // there is a killed run's, or the user's.
-DWORD MakeNew(const std::wstring& name, winapi::WinHandle& file, Patience& patience, std::wstring& problem) {
+DWORD MakeNew(const std::wstring& name, winapi::WinHandle& file, Patience& patience, std::wstring& problem, bool ru) {
   for (;;) {
     file = winapi::WinHandle(
         CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -70,7 +74,7 @@ DWORD MakeNew(const std::wstring& name, winapi::WinHandle& file, Patience& patie
       std::string left;
       error = ReadAll(name, left);
       if (!error && !ReportOfOurs(left)) {
-        problem = InTheWay(name);
+        problem = InTheWay(name, ru);
         return ERROR_FILE_EXISTS;
       }
       if (!error && !DeleteFileW(name.c_str())) error = LastError();
@@ -81,11 +85,11 @@ DWORD MakeNew(const std::wstring& name, winapi::WinHandle& file, Patience& patie
 }
 
 // Puts text in the report's place in one step. Returns an empty string, or what went wrong.
-std::wstring PutInPlace(const std::wstring& report, const std::string& text, Patience& patience) {
+std::wstring PutInPlace(const std::wstring& report, const std::string& text, Patience& patience, bool ru) {
   const std::wstring name = report + L".quorvane-writing";
   winapi::WinHandle file;
   std::wstring problem;
-  DWORD error = MakeNew(name, file, patience, problem);
+  DWORD error = MakeNew(name, file, patience, problem, ru);
   if (error) return problem.empty() ? toolsupport::SystemErrorText(error) : problem;
   const auto write = [&](const char* data, size_t size) {
     DWORD done = 0;
@@ -110,7 +114,7 @@ std::wstring PutInPlace(const std::wstring& report, const std::string& text, Pat
 
 }  // namespace
 
-std::wstring RewriteReport(const std::wstring& name, bool create,
+std::wstring RewriteReport(const std::wstring& name, bool create, bool ru,
                            const std::function<bool(const std::string& before, std::string& after)>& change) {
   // Nothing to take out of a report that is not there, and no lock to make for it (in a folder
   // that may be read-only).
@@ -124,7 +128,7 @@ std::wstring RewriteReport(const std::wstring& name, bool create,
     DWORD error = 0;
     const toolsupport::SongLock::Outcome outcome = lock.Take(name, error);
     if (outcome == toolsupport::SongLock::Outcome::Taken) break;
-    if (outcome == toolsupport::SongLock::Outcome::Foreign) return InTheWay(toolsupport::LockName(name));
+    if (outcome == toolsupport::SongLock::Outcome::Foreign) return InTheWay(toolsupport::LockName(name), ru);
     // Held by another run; or a stale lock (a power cut's) that another run removed first.
     if (outcome == toolsupport::SongLock::Outcome::Busy || error == 0 || error == ERROR_FILE_NOT_FOUND)
       error = ERROR_SHARING_VIOLATION;
@@ -143,8 +147,8 @@ std::wstring RewriteReport(const std::wstring& name, bool create,
     if (!patience.Again(error)) return toolsupport::SystemErrorText(error);
   }
   std::string after;
-  if (!change(before, after)) return kNotOurs;
-  if (!after.empty()) return after == before ? std::wstring() : PutInPlace(name, after, patience);
+  if (!change(before, after)) return NotOurs(ru);
+  if (!after.empty()) return after == before ? std::wstring() : PutInPlace(name, after, patience, ru);
   while (exists && !DeleteFileW(name.c_str())) {
     const DWORD error = LastError();
     if (error == ERROR_FILE_NOT_FOUND) break;

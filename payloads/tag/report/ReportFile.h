@@ -18,8 +18,8 @@ namespace tagtool {
 // the old one (empty when there is no file), returning false when before is no report of ours;
 // an empty after deletes the file. With create false, a missing file is left missing without
 // taking the lock. Waits up to 20 s in all for other runs. Returns an empty string, or what went
-// wrong (English).
-std::wstring RewriteReport(const std::wstring& name, bool create,
+// wrong (in Russian where ru, else in English).
+std::wstring RewriteReport(const std::wstring& name, bool create, bool ru,
                            const std::function<bool(const std::string& before, std::string& after)>& change);
 
 }  // namespace tagtool

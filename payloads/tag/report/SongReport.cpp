@@ -2,6 +2,8 @@
 
 #include "ReportFile.h"
 
+#include "LoopNames.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -19,57 +21,70 @@ const char kBom[] = "\xEF\xBB\xBF";
 const wchar_t kTitle[] = L"Quorvane: песни, которые tag.exe оставил в MP3 или преобразовал, несмотря на повреждения";
 const wchar_t kKeptLabel[] = L"MP3 сохранён: ";
 const wchar_t kDamagedLabel[] = L"Преобразован, несмотря на повреждения: ";
+const wchar_t kMadeLabel[] = L"Ogg готов, MP3 оставлен: ";
+const wchar_t kLinkLabel[] = L"Папка-ссылка: ";
+const wchar_t kLongLabel[] = L"Пути длиннее 260 знаков: ";
 const wchar_t kDoubtLabel[] = L"Преобразован, проверьте кодировку тега: ";
 const wchar_t kLeftOutLabel[] = L"Преобразован, но не всё из тегов перенесено: ";
-// Which run of the script wrote an entry: its process and that process's start, so that the
-// next run can drop what an earlier one found and two runs at once keep each other's entries.
-const wchar_t kRunLabel[] = L"  Запуск (процесс/время начала): ";
+const wchar_t* const kLabels[] = {kKeptLabel, kDamagedLabel, kMadeLabel, kLinkLabel, kLongLabel, kDoubtLabel,
+                                  kLeftOutLabel};
+// Which run of the script wrote an entry: the start of the process that ran tag.exe (cmd.exe), in
+// local time, so that the next run can drop what an earlier one found and two runs
+// at once keep each other's entries.
+const wchar_t kRunLabel[] = L"  Запуск quorv_ogg.bat: ";
+const wchar_t kUnknownStart[] = L"время начала не известно";
 
-struct Run {
-  DWORD process = 0;
-  unsigned long long started = 0;
-  std::wstring Text() const { return std::to_wstring(process) + L"/" + std::to_wstring(started); }
-};
-
-unsigned long long StartOf(HANDLE process) {
+// A process's start as people write it, to the millisecond (two runs started within one second
+// are still two runs): "01.01.2027 19:30:15,250".
+std::wstring StartOf(HANDLE process) {
   FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  SYSTEMTIME utc, local;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user) || !FileTimeToSystemTime(&created, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || (!created.dwHighDateTime && !created.dwLowDateTime))
+    return std::wstring();
+  wchar_t text[32];
+  swprintf(text, 32, L"%02u.%02u.%04u %02u:%02u:%02u,%03u", local.wDay, local.wMonth, local.wYear, local.wHour,
+           local.wMinute, local.wSecond, local.wMilliseconds);
+  return text;
 }
 
 // The script's run is the process that started tag.exe (cmd.exe).
-Run ThisRun() {
-  Run run;
+std::wstring ThisRun() {
+  DWORD parent = 0;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return run;
-  PROCESSENTRY32W entry;
-  entry.dwSize = sizeof entry;
-  const DWORD self = GetCurrentProcessId();
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (entry.th32ProcessID == self) run.process = entry.th32ParentProcessID;
-  CloseHandle(snapshot);
-  if (HANDLE parent = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, run.process)) {
-    run.started = StartOf(parent);
-    CloseHandle(parent);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+      if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
   }
-  return run;
+  std::wstring start;
+  if (HANDLE process = parent ? OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, parent) : nullptr) {
+    start = StartOf(process);
+    CloseHandle(process);
+  }
+  return start.empty() ? kUnknownStart : start;
 }
 
-// Is the run that wrote an entry ("process/start") still going?
+// Is a run that wrote an entry still going: does a cmd.exe that started at that moment still run?
+// (Other processes start in the same moment often enough: the console's host, Wine's services.)
 bool RunGoingOn(const std::wstring& text) {
-  const size_t slash = text.find(L'/');
-  if (slash == std::wstring::npos) return false;
-  const auto number = [&](size_t from, size_t to) {
-    unsigned long long n = 0;
-    for (size_t i = from; i < to && text[i] >= L'0' && text[i] <= L'9'; ++i) n = n * 10 + (text[i] - L'0');
-    return n;
-  };
-  const DWORD process = static_cast<DWORD>(number(0, slash));
-  const unsigned long long started = number(slash + 1, text.size());
-  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process);
-  if (!h) return false;
-  const bool going = StartOf(h) == started && started != 0 && WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
+  if (text == kUnknownStart) return false;
+  bool going = false;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !going; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"cmd.exe") != 0) continue;
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!h) continue;
+    going = StartOf(h) == text && WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+  }
+  CloseHandle(snapshot);
   return going;
 }
 
@@ -89,92 +104,23 @@ std::wstring Wide(const std::string& text) {
   return out;
 }
 
-// Seconds with one decimal, in the language's own way ("1,5 с", "1.5 s").
-std::wstring Seconds(uint64_t samples, int rate, bool russian) {
-  const uint64_t tenths = rate > 0 ? (samples * 10 + static_cast<uint64_t>(rate) / 2) / static_cast<uint64_t>(rate) : 0;
-  return std::to_wstring(tenths / 10) + (russian ? L"," : L".") + std::to_wstring(tenths % 10) + (russian ? L" с" : L" s");
-}
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.compare(0, wcslen(prefix), prefix) == 0; }
 
-std::wstring N(uint64_t n) { return std::to_wstring(n); }
-
-// What the walker found wrong with an MP3 that converts all the same; empty when nothing.
-std::wstring DescribeDamage(const Mp3Audio& a, bool ru) {
-  std::vector<std::wstring> parts;
-  if (a.leadingBytes)
-    parts.push_back(ru ? N(a.leadingBytes) + L" байт посторонних данных перед звуком"
-                       : N(a.leadingBytes) + L" bytes of other data before the audio");
-  if (a.gaps)
-    parts.push_back(ru ? L"повреждённых мест внутри: " + N(a.gaps) + L" (пропущено " + N(a.gapBytes) + L" байт)"
-                       : N(a.gaps) + L" damaged stretch(es) inside (" + N(a.gapBytes) + L" bytes skipped)");
-  if (a.cutLastFrame) parts.push_back(ru ? L"последний кадр обрезан" : L"its last frame is cut short");
-  if (a.trailingBytes)
-    parts.push_back(ru ? N(a.trailingBytes) + L" байт посторонних данных после звука"
-                       : N(a.trailingBytes) + L" bytes of other data after the audio");
-  if (a.joinedHeaders)
-    parts.push_back(ru ? L"склеен из нескольких MP3 (" + N(a.joinedHeaders + 1) + L")"
-                       : L"joined from " + N(a.joinedHeaders + 1) + L" MP3 files");
-  if (a.layer && a.layer != 3)
-    parts.push_back(ru ? L"звук MPEG Layer " + std::wstring(a.layer == 1 ? L"I" : L"II") + L", а не обычный MP3 (Layer III)"
-                       : L"MPEG layer " + std::wstring(a.layer == 1 ? L"I" : L"II") + L" audio, not MP3 (layer III)");
-  if (a.announcedFrames && a.announcedFrames != a.frames)
-    parts.push_back(ru ? L"заголовок обещает кадров: " + N(a.announcedFrames) + L", в файле: " + N(a.frames)
-                       : L"its header announces " + N(a.announcedFrames) + L" frames, it holds " + N(a.frames));
-  if (a.headerSamples > a.decodedSamples)
-    parts.push_back(ru ? L"по сравнению со своим заголовком MP3 не хватает " +
-                             Seconds(a.headerSamples - a.decodedSamples, a.sampleRate, true) + L" звука"
-                       : L"it lacks " + Seconds(a.headerSamples - a.decodedSamples, a.sampleRate, false) +
-                             L" of audio against its own header");
-  std::wstring text;
-  for (const std::wstring& part : parts) text += (text.empty() ? L"" : L"; ") + part;
-  return text;
-}
-
-// Why the song stays an MP3, in plain words.
-std::wstring DescribeRefusal(const SongOutcome& o, bool ru) {
-  if (!o.tagsReason.empty()) return ru ? o.tagsReason : o.error;
-  const SourceAudio* s = o.audio;
-  if (s && s->mp3) {
-    const Mp3Audio& a = s->mp3Audio;
-    switch (a.problem) {
-      case Mp3Problem::NoAudio:
-        return ru ? L"в файле не найден звук MPEG: это не MP3 или файл сильно повреждён"
-                  : L"no MPEG audio was found in it: it is no MP3, or badly damaged";
-      case Mp3Problem::TagTooLong:
-        return ru ? L"его тег ID3v2 длиннее самого файла (файл обрезан?)"
-                  : L"its ID3v2 tag is longer than the file (cut short?)";
-      case Mp3Problem::LameFails:
-        return ru ? L"декодер LAME не извлекает из него звук" : L"LAME's decoder gets no audio out of it";
-      case Mp3Problem::NotFollowed:
-        return ru ? L"он записан так (например, free format), что нельзя заранее проверить, всё ли извлечёт декодер LAME"
-                  : L"it is written in a way (free format, for one) for which what LAME's decoder gets out of it cannot be checked beforehand";
-      case Mp3Problem::LameTakesJunk:
-        return ru ? L"декодер LAME принял бы " + N(a.problemCount) + L" байт посторонних данных (с байта " +
-                        N(a.problemOffset) + L") за звук"
-                  : L"LAME's decoder would take " + N(a.problemCount) + L" bytes of other data (at byte " +
-                        N(a.problemOffset) + L") for sound";
-      case Mp3Problem::LameLeavesOut:
-        return ru ? L"декодер LAME пропустил бы кадров звука: " + N(a.problemCount) + L" (с байта " +
-                        N(a.problemOffset) + L"), и в OGG попала бы не вся песня"
-                  : L"LAME's decoder would leave out " + N(a.problemCount) + L" frame(s) of audio (from byte " +
-                        N(a.problemOffset) + L"), so the Ogg would not hold the whole song";
-      case Mp3Problem::ReadError:
-        return ru ? L"файл не читается до конца (ошибка чтения)" : L"it cannot be read to the end (read error)";
-      case Mp3Problem::None:
-        break;
-    }
-    if (s->oggSamplesSeen != UINT64_MAX && !a.Decodes(s->oggSamplesSeen)) {
-      const std::wstring ogg = Seconds(s->oggSamplesSeen, a.sampleRate, ru);
-      const std::wstring mp3 = Seconds(a.decodedSamples, a.sampleRate, ru);
-      return ru ? L"OGG-файл не совпадает с тем, что декодер LAME извлекает из MP3 (" + ogg + L" вместо " + mp3 +
-                      L"): преобразование не проверено"
-                : L"the Ogg file differs from what LAME's decoder gets out of the MP3 (" + ogg + L" instead of " + mp3 +
-                      L"): the conversion is not verified";
-    }
+// The outermost folder link on the way from the current folder to path; empty when none.
+std::wstring LinkFolderOf(const std::wstring& path) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, base);
+  size_t at = (n > 0 && n < MAX_PATH && _wcsnicmp(path.c_str(), base, n) == 0) ? n : 0;
+  for (at = path.find(L'\\', at + 1); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+    const std::wstring folder = path.substr(0, at);
+    const DWORD attributes = GetFileAttributesW(toolsupport::OpenName(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return folder;
   }
-  if (!o.sourceRead && !(s && s->mp3))
-    return (ru ? L"файл не читается: это не MP3 или он повреждён (" : L"it cannot be read: it is no MP3, or damaged (") +
-           o.error + L")";
-  return (ru ? L"преобразование не подтверждено: " : L"the conversion was not confirmed: ") + o.error;
+  return std::wstring();
+}
+
+std::wstring Sentences(const Sentence& s) {
+  return L"  Причина: " + s.what + L".\r\n  Что делать: " + s.todo + L"\r\n";
 }
 
 // Tag text in a report line: on one line, and not too long to read.
@@ -199,27 +145,46 @@ std::wstring DescribeDoubts(const SongOutcome& o) {
   return text;
 }
 
-std::wstring Entry(const SongOutcome& o, const std::wstring& damage, const Run& run) {
-  std::wstring text;
+// Why a song stays an MP3: what its tags hold, where that kept it, else the gatekeeper's reason.
+std::wstring Refusal(const SongOutcome& o) {
+  if (!o.tagsReason.empty()) return L"  Причина: " + o.tagsReason + L"\r\n";
+  return Sentences(DescribeRefusal(o.reason, o.audio, true));
+}
+
+// The entry of a song, and the key it stands under; none for a clean conversion.
+std::wstring Entry(const SongOutcome& o, const std::wstring& damage, std::wstring& key) {
+  key = o.source;
   const std::wstring doubts = DescribeDoubts(o);
-  if (o.fate == SongFate::Kept) {
-    text = kKeptLabel + o.source + L"\r\n  Причина: " + DescribeRefusal(o, true) + L"\r\n";
-    if (!damage.empty()) text += L"  Найдено в MP3: " + damage + L"\r\n";
-  } else if (!damage.empty() || !o.leftOut.empty()) {
-    text = (damage.empty() ? kLeftOutLabel : kDamagedLabel) + o.source + L"\r\n";
-    if (!damage.empty()) text += L"  Повреждения: " + damage + L"\r\n";
-    if (!o.leftOut.empty()) {
-      // Data that no player reads: the song converts without it, and the user learns what it was.
-      text += L"  Не перенесено в OGG (эти данные читают только записавшие их программы): ";
-      for (size_t i = 0; i < o.leftOut.size(); ++i) text += (i ? L"; " : L"") + o.leftOut[i];
-      text += L"\r\n";
-    }
-  } else if (!doubts.empty()) {
-    text = kDoubtLabel + o.source + L"\r\n";
-  } else {
-    return std::wstring();
+  switch (o.fate) {
+    case SongFate::Kept:
+      if (o.reason.why == Why::LinkedFolder && !o.reason.where.empty()) {
+        key = o.reason.where;
+        return kLinkLabel + key + L"\r\n" + Sentences(DescribeRefusal(o.reason, nullptr, true));
+      }
+      return kKeptLabel + o.source + L"\r\n" + Refusal(o) +
+             (damage.empty() ? L"" : L"  Найдено в MP3: " + damage + L"\r\n") + doubts;
+    case SongFate::MadeButReadOnly:
+      return kMadeLabel + o.source + L"\r\n  У MP3 стоит флаг «только чтение», поэтому quorv_ogg.bat его не "
+             L"удаляет (отсюда сообщение cmd «Доступ запрещён»). Если MP3 больше не нужен, снимите флаг или удалите "
+             L"его сами.\r\n";
+    case SongFate::Converted:
+      if (!damage.empty() || !o.leftOut.empty()) {
+        std::wstring text = (damage.empty() ? kLeftOutLabel : kDamagedLabel) + o.source + L"\r\n";
+        if (!damage.empty()) text += L"  Повреждения: " + damage + L"\r\n";
+        if (!o.leftOut.empty()) {
+          // Data that no player reads: the song converts without it, and the user learns what it was.
+          text += L"  Не перенесено в OGG (эти данные читают только записавшие их программы): ";
+          for (size_t i = 0; i < o.leftOut.size(); ++i) text += (i ? L"; " : L"") + o.leftOut[i];
+          text += L"\r\n";
+        }
+        return text + doubts;
+      }
+      if (!doubts.empty()) return kDoubtLabel + o.source + L"\r\n" + doubts;
+      break;
+    case SongFate::Missing:
+      break;
   }
-  return text + doubts + kRunLabel + run.Text() + L"\r\n";
+  return std::wstring();
 }
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
@@ -236,20 +201,16 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
   return lines;
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.compare(0, wcslen(prefix), prefix) == 0; }
-
-// The song an entry's first line names; empty for any other line.
-std::wstring EntrySong(const std::wstring& line) {
-  if (StartsWith(line, kKeptLabel)) return line.substr(wcslen(kKeptLabel));
-  if (StartsWith(line, kDamagedLabel)) return line.substr(wcslen(kDamagedLabel));
-  if (StartsWith(line, kDoubtLabel)) return line.substr(wcslen(kDoubtLabel));
-  if (StartsWith(line, kLeftOutLabel)) return line.substr(wcslen(kLeftOutLabel));
+// The key an entry's first line names (a song, or a folder); empty for any other line.
+std::wstring EntryKey(const std::wstring& line) {
+  for (const wchar_t* label : kLabels)
+    if (StartsWith(line, label)) return line.substr(wcslen(label));
   return std::wstring();
 }
 
 // A whole entry of a report: its lines, and the run its last line names.
 struct ReportEntry {
-  std::wstring song, lines, run;
+  std::wstring key, head, lines, run;
 };
 
 // The whole entries of a report, or false when the text is no report of ours. A report cut short
@@ -269,10 +230,11 @@ bool ReadEntries(const std::string& text, std::vector<ReportEntry>& entries) {
     current = ReportEntry();
   };
   for (size_t i = 1; i < lines.size(); ++i) {
-    const std::wstring song = EntrySong(lines[i]);
-    if (!song.empty()) {
+    const std::wstring key = EntryKey(lines[i]);
+    if (!key.empty()) {
       close();
-      current.song = song;
+      current.key = key;
+      current.head = lines[i];
       current.lines = lines[i] + L"\r\n";
     } else if (!current.lines.empty() && StartsWith(lines[i], L"  ")) {
       current.lines += lines[i] + L"\r\n";
@@ -283,25 +245,57 @@ bool ReadEntries(const std::string& text, std::vector<ReportEntry>& entries) {
   return true;
 }
 
-// Adds, replaces or removes the song's entry. Returns an empty string, or what went wrong.
-std::wstring UpdateReport(const std::wstring& source, const std::wstring& entry, const Run& run) {
-  const std::wstring ours = run.Text();
-  const auto keep = [&](const std::wstring& other) { return other == ours || RunGoingOn(other); };
-  return RewriteReport(kReportName, !entry.empty(), [&](const std::string& before, std::string& after) {
-    return UpdateReportText(before, source, entry, keep, after);
-  });
+std::wstring Extended(const std::wstring& path) { return toolsupport::OpenName(path); }
+
+// A name that cmd handed over as a pattern ("???.mp3" for names the console cannot spell)
+// exists while a file matches it.
+bool Exists(const std::wstring& path) {
+  if (path.find_first_of(L"?*") == std::wstring::npos)
+    return GetFileAttributesW(Extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(Extended(path).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
 }
 
-}  // namespace
+// Whether the files still bear an entry out: the kept MP3 is there, the Ogg of a song converted
+// despite damage is, and so is the folder an entry names. A song that another run converted
+// since, or that the user took away, leaves the report.
+bool StillTrue(const std::wstring& head) {
+  const std::wstring key = EntryKey(head);
+  const auto ogg = [&] {
+    const size_t dot = key.find_last_of(L".\\");
+    return (dot != std::wstring::npos && key[dot] == L'.' ? key.substr(0, dot) : key) + L".ogg";
+  };
+  if (StartsWith(head, kDamagedLabel)) return Exists(ogg());
+  if (StartsWith(head, kMadeLabel)) return Exists(key) && Exists(ogg());
+  return Exists(key);
+}
 
-bool UpdateReportText(const std::string& before, const std::wstring& source, const std::wstring& entry,
-                      const std::function<bool(const std::wstring& run)>& keepRun, std::string& after) {
+// Windows compares names without case, Cyrillic included.
+bool SameKey(const std::wstring& a, const std::wstring& b) {
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+struct Change {
+  std::wstring key, entry;  // entry empty: the key's entry goes
+};
+
+bool UpdateEntries(const std::string& before, const std::vector<Change>& changes,
+                   const std::function<bool(const std::wstring& run)>& keepRun,
+                   const std::function<bool(const std::wstring& head)>& stillTrue, std::string& after) {
   std::vector<ReportEntry> entries;
   if (!ReadEntries(before, entries)) return false;
-  std::vector<std::wstring> kept;  // the other songs' entries, each with its lines
-  for (const ReportEntry& e : entries)
-    if (_wcsicmp(e.song.c_str(), source.c_str()) != 0 && keepRun(e.run)) kept.push_back(e.lines);
-  if (!entry.empty()) kept.push_back(entry);
+  std::vector<std::wstring> kept;  // the other entries, each with its lines
+  for (const ReportEntry& e : entries) {
+    bool changed = false;
+    for (const Change& c : changes) changed = changed || SameKey(e.key, c.key);
+    if (!changed && keepRun(e.run) && (!stillTrue || stillTrue(e.head))) kept.push_back(e.lines);
+  }
+  for (const Change& c : changes)
+    if (!c.entry.empty()) kept.push_back(c.entry);
   after.clear();
   if (kept.empty()) return true;
   std::wstring text = std::wstring(kTitle) +
@@ -313,6 +307,39 @@ bool UpdateReportText(const std::string& before, const std::wstring& source, con
   return true;
 }
 
+// Sets or removes entries, each ending in this run's line. Returns an empty string, or what
+// went wrong (in the user's language).
+std::wstring UpdateReport(std::vector<Change> changes, const std::wstring& run, bool ru) {
+  bool create = false;
+  for (Change& c : changes)
+    if (!c.entry.empty()) {
+      c.entry += kRunLabel + run + L"\r\n";
+      create = true;
+    }
+  const auto keep = [&](const std::wstring& other) { return other == run || RunGoingOn(other); };
+  return RewriteReport(kReportName, create, ru, [&](const std::string& before, std::string& after) {
+    return UpdateEntries(before, changes, keep, StillTrue, after);
+  });
+}
+
+// The console's line for the report: where the details are, or why it could not be updated.
+void TellReport(toolsupport::ConsoleText& err, std::wstring line, bool entry, const std::wstring& trouble, bool ru) {
+  if (entry && trouble.empty())
+    line += ru ? std::wstring(L". Подробности в файле \"") + kReportName + L"\"" : std::wstring(L". See \"") + kReportName + L"\"";
+  err.Write(L"tag: " + line + L"\n");
+  if (!trouble.empty())
+    err.Write(L"tag: " + std::wstring(kReportName) + L": " + (ru ? L"отчёт не обновлён: " : L"the report was not updated: ") +
+              trouble + L"\n");
+}
+
+}  // namespace
+
+bool UpdateReportText(const std::string& before, const std::wstring& key, const std::wstring& entry,
+                      const std::function<bool(const std::wstring& run)>& keepRun, std::string& after,
+                      const std::function<bool(const std::wstring& head)>& stillTrue) {
+  return UpdateEntries(before, {Change{key, entry}}, keepRun, stillTrue, after);
+}
+
 bool ReportOfOurs(const std::string& text) {
   std::vector<ReportEntry> entries;
   return ReadEntries(text, entries);
@@ -320,34 +347,112 @@ bool ReportOfOurs(const std::string& text) {
 
 bool RussianUser() { return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_RUSSIAN; }
 
-void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& o) {
+// A song that is not there: a path that cmd could not expand (".mp3"); a file whose name only
+// begins like an .mp3 ("song.mp3x", which dir's short-name matching lists for "*.mp3"), which is
+// no MP3 and is ignored; or a song converted and deleted meanwhile. True when it is told so.
+// Whether this run named the folders of such paths already: one walk finds them all, and a
+// collection may hold many of them.
+static bool LongPathsTold(const std::wstring& run) {
+  HANDLE file = CreateFileW(kReportName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  std::vector<ReportEntry> entries;
+  if (!ReadEntries(text, entries)) return false;
+  for (const ReportEntry& e : entries)
+    if (StartsWith(e.head, kLongLabel) && e.run == run) return true;
+  return false;
+}
+
+bool TellMissing(toolsupport::ConsoleText& err, const std::wstring& source, bool ru) {
+  const size_t slash = source.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? source : source.substr(slash + 1);
+  if (_wcsicmp(name.c_str(), L".mp3") == 0) {
+    if (LongPathsTold(ThisRun()))
+      err.Write(ru ? L"tag: песня с путём длиннее 260 знаков не преобразуется; её папка названа в отчёте\n"
+                   : L"tag: a song with a path over 260 characters is not converted; the report names its folder\n");
+    else
+      TellUnnamedSongs(err, FindLongPaths());
+    return true;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(Extended(source + L"?*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  UpdateReport({Change{source, std::wstring()}}, ThisRun(), ru);
+  const std::wstring other = source.substr(0, slash + 1) + data.cFileName;
+  err.Write(L"tag: " + other + (ru ? L": не MP3 (его расширение не .mp3), пропущен\n" : L": no .mp3, skipped\n"));
+  return true;
+}
+
+void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& given) {
   const bool ru = RussianUser();
+  if (given.fate == SongFate::Missing && TellMissing(err, given.source, ru)) return;
+  SongOutcome o = given;
+  if (o.reason.why == Why::LinkedFolder && o.reason.where.empty()) o.reason.where = LinkFolderOf(o.source);
   const bool mp3 = o.audio && o.audio->mp3;
   const std::wstring damageRu = mp3 ? DescribeDamage(o.audio->mp3Audio, true) : std::wstring();
   const std::wstring damage = ru ? damageRu : mp3 ? DescribeDamage(o.audio->mp3Audio, false) : std::wstring();
-  const Run run = ThisRun();
-  const std::wstring entry = Entry(o, damageRu, run);
-  const std::wstring trouble = UpdateReport(o.source, entry, run);
+  std::wstring key;
+  const std::wstring entry = Entry(o, damageRu, key);
+  const std::wstring trouble = UpdateReport({Change{key, entry}}, ThisRun(), ru);
 
   std::wstring line;
-  if (o.fate == SongFate::Kept) {
-    line = ru ? L"MP3 сохранён: " + o.source + L" (" + DescribeRefusal(o, true) + L")"
-              : L"MP3 kept: " + o.source + L" (" + DescribeRefusal(o, false) + L")";
-  } else if (!damage.empty()) {
-    line = ru ? L"Преобразован, несмотря на повреждения: " + o.source + L" (" + damage + L")"
-              : L"Converted despite damage: " + o.source + L" (" + damage + L")";
-  } else if (!o.leftOut.empty()) {
-    line = ru ? L"Преобразован: " + o.source + L" (не перенесено из тегов: " + N(o.leftOut.size()) + L")"
-              : L"Converted: " + o.source + L" (" + N(o.leftOut.size()) + L" tag item(s) not carried)";
-  } else {
-    line = ru ? L"Преобразован: " + o.source : L"Converted: " + o.source;
+  switch (o.fate) {
+    case SongFate::Kept: {
+      const Sentence why = DescribeRefusal(o.reason, o.audio, ru);
+      const std::wstring what = ru && !o.tagsReason.empty() ? o.tagsReason : why.what;
+      line = (ru ? L"MP3 сохранён: " : L"MP3 kept: ") + o.source + L" (" + what + L")";
+      break;
+    }
+    case SongFate::MadeButReadOnly:
+      line = ru ? L"Ogg готов, MP3 оставлен: " + o.source + L" (у него стоит флаг «только чтение»)"
+                : L"Ogg made, MP3 kept: " + o.source + L" (it is read-only)";
+      break;
+    case SongFate::Converted:
+      if (!damage.empty())
+        line = ru ? L"Преобразован, несмотря на повреждения: " + o.source + L" (" + damage + L")"
+                  : L"Converted despite damage: " + o.source + L" (" + damage + L")";
+      else if (!o.leftOut.empty())
+        line = ru ? L"Преобразован: " + o.source + L" (не перенесено из тегов: " + std::to_wstring(o.leftOut.size()) + L")"
+                  : L"Converted: " + o.source + L" (" + std::to_wstring(o.leftOut.size()) + L" tag item(s) not carried)";
+      else
+        line = ru ? L"Преобразован: " + o.source : L"Converted: " + o.source;
+      break;
+    case SongFate::Missing:
+      line = ru ? L"MP3 не найден: " + o.source + L" (его уже преобразовал другой запуск, или его убрали)"
+                : L"MP3 not found: " + o.source + L" (another run converted it, or it was taken away)";
+      break;
   }
-  if (!entry.empty() && trouble.empty())
-    line += ru ? std::wstring(L". Подробности в файле \"") + kReportName + L"\"" : std::wstring(L". See \"") + kReportName + L"\"";
-  err.Write(L"tag: " + line + L"\n");
-  if (!trouble.empty())
-    err.Write(L"tag: " + std::wstring(kReportName) + L": " + (ru ? L"отчёт не обновлён: " : L"the report was not updated: ") +
-              trouble + L"\n");
+  TellReport(err, line, !entry.empty(), trouble, ru);
+}
+
+void TellUnnamedSongs(toolsupport::ConsoleText& err, const std::vector<LongFolder>& folders) {
+  const bool ru = RussianUser();
+  std::vector<Change> changes;
+  for (const LongFolder& f : folders)
+    changes.push_back({f.folder, kLongLabel + f.folder + L"\r\n  Песен с такими путями в этой папке: " +
+                                     std::to_wstring(f.songs) + L". cmd не передаёт такие пути программам, и эти "
+                                     L"песни не преобразуются.\r\n  Что делать: переименуйте папки короче или "
+                                     L"перенесите папку ближе к корню диска и запустите quorv_ogg.bat снова.\r\n"});
+  const std::wstring trouble = changes.empty() ? std::wstring() : UpdateReport(changes, ThisRun(), ru);
+  std::wstring line;
+  if (folders.empty()) {
+    line = ru ? L"cmd передал пустое имя песни (путь длиннее 260 знаков?), а такой песни здесь не найдено"
+              : L"cmd handed over an empty song name (a path over 260 characters?), and no such song was found";
+  } else {
+    size_t songs = 0;
+    for (const LongFolder& f : folders) songs += f.songs;
+    line = ru ? L"песен с путём длиннее 260 знаков: " + std::to_wstring(songs) + L", в папках: " +
+                    std::to_wstring(folders.size()) + L"; cmd не передаёт их, и они не преобразуются"
+              : std::to_wstring(songs) + L" song(s) with a path over 260 characters in " + std::to_wstring(folders.size()) +
+                    L" folder(s); cmd does not hand them over, so they are not converted";
+  }
+  TellReport(err, line, !changes.empty(), trouble, ru);
 }
 
 }  // namespace tagtool

@@ -149,7 +149,7 @@ void AddLaterPictures(const TagLayer& layer, long offset, FileTags& tags) {
   }
 }
 
-bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, Sentence& error) {
+bool ReadMpegTags(TagLib::MPEG::File& mpeg, FileTags& tags, Wording& error) {
   long audioStart = 0;
   std::vector<long> offsets = LeadingId3v2(mpeg, audioStart);
   TagLayer id3v1, ape, lyrics3;
@@ -243,7 +243,7 @@ std::wstring Summarize(TagLib::File* file) {
 
 namespace {
 
-bool TakeTags(TagLib::File* file, FileTags& tags, Sentence& error) {
+bool TakeTags(TagLib::File* file, FileTags& tags, Wording& error) {
   tags.fields.clear();
   tags.pictures.clear();
   tags.notCarried.clear();
@@ -276,7 +276,7 @@ bool TakeTags(TagLib::File* file, FileTags& tags, Sentence& error) {
 }
 
 // What TakeTags said, for the plain interface: English, and Russian beside the tags.
-bool Told(bool done, const Sentence& why, FileTags& tags, std::wstring& error) {
+bool Told(bool done, const Wording& why, FileTags& tags, std::wstring& error) {
   if (!done) {
     error = why.en;
     tags.refusedRu = why.ru;
@@ -290,7 +290,7 @@ bool ReadOggVorbis(TagLib::IOStream& stream, FileTags& tags, std::wstring& error
     error = invalid;
     return false;
   }
-  Sentence why;
+  Wording why;
   return Told(TakeTags(&file, tags, why), why, tags, error);
 }
 
@@ -313,7 +313,7 @@ bool ReadStreamTags(TagLib::IOStream& stream, FileTags& tags, std::wstring& erro
     error = L"not an audio file whose tags can be read (unknown or damaged format)";
     return false;
   }
-  Sentence why;
+  Wording why;
   return Told(TakeTags(&mpeg, tags, why), why, tags, error);
 }
 
@@ -368,7 +368,7 @@ std::vector<std::wstring> CopyToVorbisComment(const FileTags& source, TagLib::Og
     for (auto e = empty.find(it->first); e != empty.end(); e = empty.find(it->first)) empty.erase(e);
     for (auto v = it->second.begin(); v != it->second.end(); ++v) comment.addField(it->first, *v, false);
   }
-  for (const Sentence& frame : source.notCarried)
+  for (const Wording& frame : source.notCarried)
     notes.push_back(L"not carried into the Ogg file: " + frame.en);
   if (!source.pictures.empty()) {
     comment.removeAllPictures();

@@ -31,7 +31,7 @@ struct Picture {
 
 // One thing said to the user in both of tag.exe's languages: English on the console, Russian in
 // the report (and on the console of a Russian user).
-struct Sentence {
+struct Wording {
   std::wstring en, ru;
 };
 
@@ -41,7 +41,7 @@ struct TagLayer {
   std::vector<Picture> pictures;
   // One description for each frame or item that is not carried into fields or pictures (data
   // that only other programs use), e.g. "the ID3v2 frame PRIV of ...".
-  std::vector<Sentence> notCarried;
+  std::vector<Wording> notCarried;
   std::vector<legacy::Doubt> doubts;  // legacy text read in a code page the evidence left open
 };
 
@@ -51,7 +51,7 @@ void ResolveLegacyText(TagLayer& layer);
 struct FileTags {
   TagLib::PropertyMap fields;  // a field without a value holds one empty string
   std::vector<Picture> pictures;
-  std::vector<Sentence> notCarried;  // of all its tags, as in TagLayer
+  std::vector<Wording> notCarried;  // of all its tags, as in TagLayer
   // The doubtful readings of legacy text (TagLayer) whose text the fields carry, for the report.
   std::vector<legacy::Doubt> doubts;
   // When ReadFileTags refused the file for what its tags hold: why, in Russian, with what to do.

@@ -85,7 +85,7 @@ const wchar_t kRetagRu[] =
 
 }  // namespace
 
-bool CheckId3v2ReadWhole(TagLib::File& file, long offset, const TagLib::ID3v2::Tag* tag, Sentence& error) {
+bool CheckId3v2ReadWhole(TagLib::File& file, long offset, const TagLib::ID3v2::Tag* tag, Wording& error) {
   file.seek(offset);
   TagLib::ByteVector bytes = file.readBlock(10);
   const std::size_t tagSize = id3v2::TagSizeFromHeader(

@@ -17,6 +17,6 @@ namespace tagtool {
 // message naming the first frame that TagLib missed or read only in part. Frames that TagLib
 // drops on purpose when it turns ID3v2.2/2.3 into ID3v2.4 (as other readers do, e.g. TDAT and
 // TIME, which go into the date) and encrypted frames, which no reader can show, are not counted.
-bool CheckId3v2ReadWhole(TagLib::File& file, long offset, const TagLib::ID3v2::Tag* tag, Sentence& error);
+bool CheckId3v2ReadWhole(TagLib::File& file, long offset, const TagLib::ID3v2::Tag* tag, Wording& error);
 
 }  // namespace tagtool

@@ -101,7 +101,7 @@ void AddPicture(const AttachedPictureFrame& apic, TagLayer& layer) {
 }
 
 // Synchronised lyrics as timed text in the LRC form that players show.
-bool AddTimedLyrics(const SynchronizedLyricsFrame& sylt, TagLayer& layer, Sentence& error) {
+bool AddTimedLyrics(const SynchronizedLyricsFrame& sylt, TagLayer& layer, Wording& error) {
   const SynchronizedLyricsFrame::SynchedTextList lines = sylt.synchedText();
   if (lines.isEmpty()) return true;
   if (sylt.timestampFormat() != SynchronizedLyricsFrame::AbsoluteMilliseconds) {
@@ -125,7 +125,7 @@ bool AddTimedLyrics(const SynchronizedLyricsFrame& sylt, TagLayer& layer, Senten
 }
 
 // A frame that is no field of its own: carried through what it adds up to, or named.
-bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, Sentence& error) {
+bool Collect(const Frame& frame, Collected& collected, TagLayer& layer, Wording& error) {
   const TagLib::ByteVector id = frame.frameID();
   if (auto* apic = dynamic_cast<const AttachedPictureFrame*>(&frame)) {
     AddPicture(*apic, layer);
@@ -337,7 +337,7 @@ bool IsEmptyUserField(const UserTextIdentificationFrame& txxx) {
 }  // namespace
 
 bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringList> withoutDescription,
-                    TagLayer& layer, Sentence& error) {
+                    TagLayer& layer, Wording& error) {
   Collected collected;
   std::vector<const Frame*> unknownText;
   const bool v23 = tag.header()->majorVersion() < 4;

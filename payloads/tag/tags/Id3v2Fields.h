@@ -17,6 +17,6 @@ namespace tagtool {
 // message for content that would be lost and cannot be named away (synchronised lyrics timed in
 // MPEG frames).
 bool ReadId3v2Layer(const TagLib::ID3v2::Tag& tag, std::vector<TagLib::StringList> withoutDescription,
-                    TagLayer& layer, Sentence& error);
+                    TagLayer& layer, Wording& error);
 
 }  // namespace tagtool

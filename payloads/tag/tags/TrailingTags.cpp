@@ -144,7 +144,7 @@ bool ParseApe(const TagLib::ByteVector& items, unsigned int count, TagLayer& lay
 }  // namespace
 
 bool ReadTrailingTags(TagLib::File& file, long start, TagLayer& ape, TagLayer& lyrics3,
-                      std::vector<long>& appendedId3v2, Sentence& error) {
+                      std::vector<long>& appendedId3v2, Wording& error) {
   appendedId3v2.clear();
   FileBytes bytes(file);
   toolsupport::WindowedReader reader(bytes);

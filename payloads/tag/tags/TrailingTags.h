@@ -21,6 +21,6 @@ namespace tagtool {
 // tags' offsets go into appendedId3v2, the earliest in the file first, for the caller to read.
 // Returns false with a message when a tag there would be lost: a damaged APEv2 or Lyrics3v2 tag.
 bool ReadTrailingTags(TagLib::File& file, long start, TagLayer& ape, TagLayer& lyrics3,
-                      std::vector<long>& appendedId3v2, Sentence& error);
+                      std::vector<long>& appendedId3v2, Wording& error);
 
 }  // namespace tagtool

@@ -56,7 +56,7 @@ int DaysIn(int month, int year) {
   return days[month - 1];
 }
 
-Sentence Frame(const char* id, const TagLib::String& text, const wchar_t* why, const wchar_t* whyRu) {
+Wording Frame(const char* id, const TagLib::String& text, const wchar_t* why, const wchar_t* whyRu) {
   const std::wstring frame = std::wstring(id, id + 4) + L" \"" + text.toWString() + L"\" (";
   return {L"the ID3v2 frame " + frame + why + L")", L"кадр ID3v2 " + frame + whyRu + L")"};
 }
@@ -70,7 +70,7 @@ void SplitCounts(TagLib::PropertyMap& fields) {
 }
 
 TagLib::String FoldId3v23Date(const TagLib::String& year, const TagLib::String& dayMonth,
-                              const TagLib::String& time, std::vector<Sentence>& notCarried) {
+                              const TagLib::String& time, std::vector<Wording>& notCarried) {
   const bool datedYear = year.size() == 4 && AllDigits(year) && year != "0000";
   TagLib::String date = year;
   bool dayFolded = false;

@@ -11,7 +11,7 @@
 
 namespace tagtool {
 
-struct Sentence;  // FileTags.h
+struct Wording;  // FileTags.h
 
 // TRACKNUMBER "3/12" as TRACKNUMBER=3 with TRACKTOTAL=12 and TOTALTRACKS=12, DISCNUMBER "1/2" as
 // DISCNUMBER=1 with DISCTOTAL=2 and TOTALDISCS=2 (the names Picard, foobar2000 and Quod Libet
@@ -26,7 +26,7 @@ void SplitCounts(TagLib::PropertyMap& fields);
 // day; a day or time that no calendar or clock has, or that has nothing to stand on (a time
 // without a day), is left out, with a description of its frame in notCarried.
 TagLib::String FoldId3v23Date(const TagLib::String& year, const TagLib::String& dayMonth,
-                              const TagLib::String& time, std::vector<Sentence>& notCarried);
+                              const TagLib::String& time, std::vector<Wording>& notCarried);
 
 // A TXXX frame's field name as TagLib gives it (its description upper-cased, some MusicBrainz
 // and AcoustID ones renamed), under the name players read where TagLib knows none.
