@@ -297,13 +297,13 @@ ROWS = {
                                           "converted", "перед звуком"),
     "5000 bytes of text before the audio": (lambda: FIX.cbr[:first_frame(FIX.cbr)] + text(5000, 4) + audio_of(FIX.cbr),
                                             "converted", "перед звуком"),
-    "layer II in a .mp3": (lambda: FIX.layer2, "converted", "Layer II"),
+    "layer II in a .mp3": (lambda: FIX.layer2, "converted", None),
     "tagged MP3s joined with copy /b": (lambda: FIX.vbr + FIX.cbr, "converted", "склеен"),
     "a frame-exact trim with a stale Xing header": (frame_exact_trim, "converted", "не хватает"),
     "an MP3 inside a RIFF WAV": (in_riff_wav, "converted", "перед звуком"),
     "bytes zeroed inside a frame": (zeroed_inside_a_frame, "kept", "OGG-файл не совпадает"),
     "a header followed by zeros": (header_then_zeros, "kept", "не MP3"),
-    "1 MB of junk before the audio": (junk_before_the_audio, "kept", "декодер LAME"),
+    "1 MB of junk before the audio": (junk_before_the_audio, "converted", "перед звуком"),
     "a WAV named .mp3": (wav_named_mp3, "kept", "не MP3"),
     "random bytes": (random_bytes, "kept", "не MP3"),
     "three frames of a longer file": (three_frames, "converted", "не хватает"),
@@ -317,6 +317,9 @@ ROWS = {
 # Rows whose conversion despite damage holds clearly less than the whole song: beside an earlier
 # Ogg of the whole song, the new one does not replace it; both stay, and so does the MP3.
 SHORTER_THAN_THE_SONG = {"cut in half", "a frame-exact trim with a stale Xing header", "three frames of a longer file"}
+# Rows whose audio Debian's lame, as released, does not decode whole (our lame.exe does): the
+# conversion must hold what it decodes of this MP3 instead.
+WHOLE_AUDIO_OF = {"1 MB of junk before the audio": lambda: FIX.vbr}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -458,6 +461,7 @@ class Judge:
         self.mp3 = os.path.join(folder, name + ".mp3")
         self.ogg = os.path.join(folder, name + ".ogg")
         self.mp3_bytes = mp3_bytes
+        self.audio_bytes = mp3_bytes  # the MP3 whose decoding by Debian's lame the Ogg must hold
         self.ogg_before = ogg_before  # md5 or None
         self.listing_before = listing(folder)
 
@@ -489,7 +493,7 @@ class Judge:
         t.assertEqual(len(waiting), 1, f"the new conversion does not wait beside it\n{log}")
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
-        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        samples, channels = decoded_samples_of_mp3(self.audio_bytes, scratch)
         t.assertEqual(samples_of_ogg(os.path.join(self.folder, waiting[0]), channels), samples)
         added = set(listing(self.folder)) - set(self.listing_before) - {self.name + ".mp3" + NOTE, waiting[0]}
         t.assertEqual(added, set(), f"left behind\n{log}")
@@ -504,11 +508,11 @@ class Judge:
         LAME decodes from it, and the same audio."""
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
-        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        samples, channels = decoded_samples_of_mp3(self.audio_bytes, scratch)
         try:
             return (samples_of_ogg(path, channels) == samples and
                     OggVorbis(path).get("encodedby") == [ENCODED_BY] and
-                    same_audio(self.mp3_bytes, path, scratch))
+                    same_audio(self.audio_bytes, path, scratch))
         except Exception:  # not even an Ogg Vorbis file
             return False
 
@@ -550,10 +554,10 @@ class Judge:
         t.assertTrue(os.path.exists(self.ogg), f"no {self.name}.ogg\n{log}")
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
-        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        samples, channels = decoded_samples_of_mp3(self.audio_bytes, scratch)
         t.assertEqual(samples_of_ogg(self.ogg, channels), samples, f"{self.name}.ogg is no complete conversion")
-        t.assertTrue(same_audio(self.mp3_bytes, self.ogg, scratch), f"{self.name}.ogg holds other audio")
-        texts, pictures = expected_fields(self.mp3_bytes, scratch)
+        t.assertTrue(same_audio(self.audio_bytes, self.ogg, scratch), f"{self.name}.ogg holds other audio")
+        texts, pictures = expected_fields(self.audio_bytes, scratch)
         ogg = OggVorbis(self.ogg)
         values = {v for key in ogg.keys() for v in ogg[key]}
         t.assertEqual(ogg.get("encodedby"), [ENCODED_BY])
@@ -600,6 +604,8 @@ class DamagedAndUnusualMp3s(unittest.TestCase):
                 os.makedirs(folder)
                 before = place(folder, "song", data, with_ogg)
                 judges.append((row, with_ogg, outcome, word, Judge(self, folder, "song", data, before)))
+                if row in WHOLE_AUDIO_OF:
+                    judges[-1][-1].audio_bytes = WHOLE_AUDIO_OF[row]()
         log = run_script(music)
         entries = report_entries(music)
         for row, with_ogg, outcome, word, judge in judges:

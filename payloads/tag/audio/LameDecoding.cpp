@@ -6,7 +6,9 @@
 #include <cstring>
 
 // The front end of LAME 3.100 (frontend/get_audio.c) around the model of its mpglib decoder
-// (LameMpglib.h), whose behaviour they replay; each step says which function it stands for.
+// (LameMpglib.h), whose behaviour they replay; each step says which function it stands for. Both
+// follow lame.exe as our patch lame-decoder-whole-stream.patch made it: the first header must be
+// confirmed by the next one, and a frame decoded while the stream was looked for is kept.
 
 namespace tagtool {
 namespace {
@@ -41,6 +43,34 @@ bool IsSyncwordMp123(const uint8_t* p, InputFormat& format) {
   return true;
 }
 
+// mp123_frame_size() of our patch: a frame's size from its header, header included; 0 for free
+// format.
+long FrameSizeOf(const uint8_t* p) {
+  static const int kbps[2][3][16] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+  static const long rates[4] = {44100, 48000, 32000, 0};
+  const int lsf = (p[1] & 0x08) ? 0 : 1, mpeg25 = (p[1] & 0x10) ? 0 : 1;
+  const int layer = 4 - ((p[1] >> 1) & 3), index = p[2] >> 4, padding = (p[2] >> 1) & 1;
+  const long rate = rates[(p[2] >> 2) & 3] >> (lsf + mpeg25);
+  if (index == 0 || rate == 0) return 0;
+  if (layer == 1) return (12000L * kbps[lsf][0][index] / rate + padding) * 4;
+  if (layer == 2 || !lsf) return 144000L * kbps[lsf][layer - 1][index] / rate + padding;
+  return 72000L * kbps[lsf][2][index] / rate + padding;
+}
+
+// mp123_same_stream(): q heads a frame of p's stream (version, layer, rate, channels, free format).
+bool SameStreamHeader(const uint8_t* p, const uint8_t* q) {
+  const int index = q[2] >> 4;
+  if (q[0] != 0xFF || (q[1] & 0xFE) != (p[1] & 0xFE) || ((q[2] ^ p[2]) & 0x0C) != 0) return false;
+  if (((q[3] >> 6) == 3) != ((p[3] >> 6) == 3) || (q[3] & 3) == 2 || index == 15) return false;
+  return (index == 0) == ((p[2] >> 4) == 0);
+}
+
 // The front end around the decoder: lame_decode_initfile(), lame_decode_fromfile() and the
 // PCM buffer of get_audio16() that cuts the delays off.
 class FrontEnd {
@@ -60,7 +90,7 @@ class FrontEnd {
       if (got <= 0) break;
     }
     for (const LameFrame& frame : out_.frames)
-      if (frame.uncertain && !frame.duringStart) out_.uncertainGranules += static_cast<uint64_t>(frame.samples / 576);
+      if (frame.uncertain) out_.uncertainGranules += static_cast<uint64_t>(frame.samples / 576);
   }
 
  private:
@@ -93,9 +123,7 @@ class FrontEnd {
   }
 
   Result Decode(int& samples, uint64_t& frameOffset) {
-    const Result r = mp_.Step(samples, frameOffset);
-    if (mp_.sawFreeFormat) Unpredictable("it holds free-format frames, whose decoding tag.exe does not follow");
-    return r;
+    return mp_.Step(samples, frameOffset);
   }
 
   // lame_decode_initfile().
@@ -124,12 +152,11 @@ class FrontEnd {
       if (Fread(buf, 4) != 4) return Fail("it holds nothing after its album ID header");
     }
     InputFormat format = kMp123;
-    while (!IsSyncwordMp123(buf, format)) {
+    while (!FirstHeader(buf, format)) {
       std::memmove(buf, buf + 1, 3);
       if (Fread(buf + 3, 1) != 1) return Fail("LAME's decoder finds no MPEG audio frame header in it");
     }
     format_ = format;
-    if ((buf[2] & 0xf0) == 0) return Unpredictable("its first frame is free-format, whose decoding tag.exe does not follow");
     // The decoder gets the 4 header bytes, then 100 at a time until it has parsed a header.
     mp_.pos = filePos_ - 4;
     mp_.fed = filePos_;
@@ -146,6 +173,7 @@ class FrontEnd {
       if (r == kError) return Fail("LAME's decoder stops at its first frame header");
     }
     if (!out_.predictable) return false;
+    if (r == kOk && samples > 0) pending_ = samples;  // the song's first samples (our patch)
     if (mp_.unknownFrameCount) return Unpredictable("its Xing header has no frame count, which LAME's decoder reads anyway");
     out_.channels = mp_.fr.stereo;
     out_.sampleRate = static_cast<int>(kFreqs[mp_.fr.samplingFrequency]);
@@ -159,13 +187,43 @@ class FrontEnd {
     return true;
   }
 
+  // first_header_mp123() of our patch: a header that the next frame's header confirms (or the
+  // file's end, or a tag, where the frame ends; for free format a header of its stream within
+  // 4096 bytes). Only then does its layer become the stream's.
+  bool FirstHeader(const uint8_t* p, InputFormat& format) {
+    InputFormat candidate = format;
+    if (!IsSyncwordMp123(p, candidate)) return false;
+    const uint64_t here = filePos_, end = in_.Size();
+    const long size = FrameSizeOf(p);
+    bool confirmed = false;
+    uint8_t next[4096 + 4];
+    if (size > 0) {
+      const uint64_t at = here - 4 + static_cast<uint64_t>(size);
+      if (at == end) {
+        confirmed = true;
+      } else if (at < end) {
+        const size_t got = static_cast<size_t>(std::min<uint64_t>(4, end - at));
+        if (!in_.Get(at, next, got)) return false;
+        confirmed = got >= 3 && (std::memcmp(next, "TAG", 3) == 0 || std::memcmp(next, "ID3", 3) == 0 ||
+                                 std::memcmp(next, "APE", 3) == 0 || std::memcmp(next, "LYR", 3) == 0 ||
+                                 (got == 4 && SameStreamHeader(p, next)));
+      }
+    } else {
+      const size_t got = static_cast<size_t>(std::min<uint64_t>(sizeof next, end - here));
+      if (!in_.Get(here, next, got)) return false;
+      for (size_t i = 0; !confirmed && i + 4 <= got; ++i) confirmed = SameStreamHeader(p, next + i);
+    }
+    if (confirmed) format = candidate;
+    return confirmed;
+  }
+
   // The condition that ends lame_decode_initfile()'s loop (mp3data->header_parsed).
   bool HeaderParsedForFrontEnd() const {
     return mp_.HeaderParsed() || mp_.FsizeOld() > 0 || mp_.Framesize() > 0;
   }
 
   void NoteStartFrame(Result r, int samples, uint64_t offset) {
-    if (r == kOk) out_.frames.push_back({offset, mp_.frameSize, samples, true, false});
+    if (r == kOk) out_.frames.push_back({offset, mp_.frameSize, samples, false});
   }
 
   // setSkipStartAndEnd().
@@ -199,13 +257,18 @@ class FrontEnd {
     if (r == kNeedMore) return 0;
     // The frame before a gap holds the damage, or lies next to it.
     if (mp_.gapBefore && !out_.frames.empty()) out_.frames.back().uncertain = out_.frames.back().samples > 0;
-    out_.frames.push_back({offset, mp_.frameSize, samples, false, mp_.uncertain});
+    out_.frames.push_back({offset, mp_.frameSize, samples, mp_.uncertain});
     lastFrame_ = offset;
     return samples;
   }
 
   // lame_decode_fromfile().
   long DecodeFromFile() {
+    if (pending_ > 0) {
+      const long ret = pending_;
+      pending_ = 0;
+      return ret;
+    }
     long ret = Call(0);
     if (ret != 0) return ret;
     for (;;) {
@@ -275,6 +338,7 @@ class FrontEnd {
   int encDelay_ = 0, encPadding_ = 0;  // init_infile()'s defaults when no header gives them
   long skipStart_ = 0, skipEnd_ = 0, u_ = 0;
   uint64_t lastFrame_ = 0;
+  long pending_ = 0;  // samples decoded while the stream was looked for, handed out first
 };
 
 }  // namespace

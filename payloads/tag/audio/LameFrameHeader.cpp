@@ -53,9 +53,11 @@ bool DecodeHeader(Frame& fr, uint32_t head) {
   switch (fr.lay) {
     case 1:
       fr.framesize = ((kTabsel[fr.lsf][0][fr.bitrateIndex] * 12000L / freq + fr.padding) << 2) - 4;
+      if (fr.bitrateIndex == 0) fr.framesize = 0;  // free format (our patch to mpglib)
       break;
     case 2:
       fr.framesize = kTabsel[fr.lsf][1][fr.bitrateIndex] * 144000L / freq + fr.padding - 4;
+      if (fr.bitrateIndex == 0) fr.framesize = 0;
       break;
     default:
       // A layer III frame size over 4096 (the check that precedes this) cannot come from a

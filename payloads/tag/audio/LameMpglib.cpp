@@ -39,6 +39,7 @@ Result Mpglib::Step(int& samples, uint64_t& frameOffset) {
         gapBefore = true;
         reservoir_ = 0;
       }
+      oldFreeFormat_ = false;
       fsizeOld_ += bytes;
     }
     uint8_t h[4];
@@ -51,9 +52,6 @@ Result Mpglib::Step(int& samples, uint64_t& frameOffset) {
     framesize_ = fr.framesize;
     frameSize = static_cast<uint32_t>(std::max(fr.framesize + 4, 0L));
     freeFormat_ = framesize_ == 0;
-    // Free format in any layer (for layers I and II mpglib computes a negative size and
-    // decodes whatever its buffer held before) is not followed.
-    if (fr.bitrateIndex == 0) sawFreeFormat = true;
     ssize_ = fr.lsf ? (fr.stereo == 1 ? 9 : 17) : (fr.stereo == 1 ? 17 : 32);
     if (fr.errorProtection) ssize_ += 2;
     if (fsizeOld_ == -1) return kNeedMore;
@@ -69,6 +67,21 @@ Result Mpglib::Step(int& samples, uint64_t& frameOffset) {
       dsize_ = (bits + 7) / 8;
       if (!freeFormat_ && dsize_ > fr.framesize - ssize_) dsize_ = fr.framesize - ssize_;
     } else {
+      if (freeFormat_) {
+        // Read whole before it is decoded: the size of the free-format frames before it, or
+        // the distance to the next header.
+        const long slot = fr.lay == 1 ? 4 : 1;
+        if (oldFreeFormat_) {
+          fr.framesize = fsizeOldNoPadding_ + fr.padding * slot;
+        } else {
+          const long bytes = SyncBuffer(true);
+          if (bytes <= 0) return kNeedMore;
+          fr.framesize = bytes;
+          fsizeOldNoPadding_ = bytes - fr.padding * slot;
+        }
+        framesize_ = fr.framesize;
+        frameSize = static_cast<uint32_t>(fr.framesize + 4);
+      }
       if (fr.framesize > bsize()) return kNeedMore;
       dsize_ = fr.framesize;
       ssize_ = 0;
@@ -103,7 +116,17 @@ Result Mpglib::Step(int& samples, uint64_t& frameOffset) {
     dataParsed_ = true;
     result = kOk;
   }
-  if (freeFormat_) return result;  // the caller stops: free format is not followed
+  if (freeFormat_ && fr.lay == 3) {
+    // The frame ends where the next header starts; later ones are as long.
+    if (oldFreeFormat_) {
+      framesize_ = fsizeOldNoPadding_ + fr.padding;
+    } else {
+      const long next = SyncBuffer(true);
+      if (next < 0) return result;
+      framesize_ = next + ssize_ + dsize_;
+      fsizeOldNoPadding_ = framesize_ - fr.padding;
+    }
+  }
   long bytes = framesize_ - (ssize_ + dsize_);
   if (bytes > bsize()) return result;
   if (bytes > 0) {
@@ -114,7 +137,12 @@ Result Mpglib::Step(int& samples, uint64_t& frameOffset) {
     }
     pos += static_cast<uint64_t>(bytes);
   }
+  if (freeFormat_ && fr.lay == 3) {
+    frameSize = static_cast<uint32_t>(framesize_ + 4);
+    reservoir_ = std::min<long>(reservoir_ + std::max(framesize_ - ssize_, 0L), 4096);
+  }
   fsizeOld_ = framesize_;
+  oldFreeFormat_ = freeFormat_;
   framesize_ = 0;
   headerParsed_ = sideParsed_ = dataParsed_ = false;
   return result;

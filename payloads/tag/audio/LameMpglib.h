@@ -1,6 +1,7 @@
 // The frame-level state of LAME's mpglib decoder (decodeMP3() and sync_buffer() of LAME 3.100's
 // mpglib/interface.c) over a file's bytes, replayed without decoding any sound: which bytes it
 // takes for frames, how it resynchronises after damage, and how many samples each frame gives.
+// It follows our patch lame-decoder-whole-stream.patch, which decodes free-format layers I and II.
 // No windows.h here: the model also builds natively.
 #pragma once
 
@@ -23,7 +24,6 @@ class Mpglib {
   Frame fr;
   int numFrames = 0;  // of the last Xing/Info header seen
   int encDelay = -1, encPadding = -1;
-  bool sawFreeFormat = false;
   bool unknownFrameCount = false;  // an Xing header without a frame count
   uint32_t frameSize = 0;          // of the frame parsed last, header included
   bool gapBefore = false;          // bytes were skipped before the frame parsed last
@@ -54,8 +54,9 @@ class Mpglib {
 
   toolsupport::WindowedReader& in_;
   bool headerParsed_ = false, sideParsed_ = false, dataParsed_ = false;
-  bool syncBitstream_ = true, vbrHeader_ = false, freeFormat_ = false;
+  bool syncBitstream_ = true, vbrHeader_ = false, freeFormat_ = false, oldFreeFormat_ = false;
   long fsizeOld_ = -1, framesize_ = 0, ssize_ = 0, dsize_ = 0;
+  long fsizeOldNoPadding_ = 0;  // of the free-format frames: their size found once
   unsigned mainDataBegin_ = 0;
   uint64_t headerOffset_ = 0;
   long reservoir_ = 0;  // bytes of this stream's frames since the last gap

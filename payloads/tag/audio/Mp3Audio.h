@@ -17,7 +17,7 @@ enum class Mp3Problem {
   NoAudio,        // no MPEG audio found
   TagTooLong,     // its ID3v2 tag runs past the file's end
   LameFails,      // LAME's decoder gives up on it and writes no audio
-  NotFollowed,    // a case whose decoding is not predicted (free format and the like)
+  NotFollowed,    // a case whose decoding is not predicted (an Xing header without a frame count...)
   LameTakesJunk,  // LAME's decoder would decode bytes that are no audio (count bytes at offset)
   LameLeavesOut,  // LAME's decoder would skip frames of audio (count frames from offset)
   ReadError,

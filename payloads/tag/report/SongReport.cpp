@@ -111,9 +111,6 @@ std::wstring DescribeDamage(const Mp3Audio& a, bool ru) {
   if (a.joinedHeaders)
     parts.push_back(ru ? L"склеен из нескольких MP3 (" + N(a.joinedHeaders + 1) + L")"
                        : L"joined from " + N(a.joinedHeaders + 1) + L" MP3 files");
-  if (a.layer && a.layer != 3)
-    parts.push_back(ru ? L"звук MPEG Layer " + std::wstring(a.layer == 1 ? L"I" : L"II") + L", а не обычный MP3 (Layer III)"
-                       : L"MPEG layer " + std::wstring(a.layer == 1 ? L"I" : L"II") + L" audio, not MP3 (layer III)");
   if (a.announcedFrames && a.announcedFrames != a.frames)
     parts.push_back(ru ? L"заголовок обещает кадров: " + N(a.announcedFrames) + L", в файле: " + N(a.frames)
                        : L"its header announces " + N(a.announcedFrames) + L" frames, it holds " + N(a.frames));
@@ -142,8 +139,8 @@ std::wstring DescribeRefusal(const SongOutcome& o, bool ru) {
       case Mp3Problem::LameFails:
         return ru ? L"декодер LAME не извлекает из него звук" : L"LAME's decoder gets no audio out of it";
       case Mp3Problem::NotFollowed:
-        return ru ? L"он записан так (например, free format), что нельзя заранее проверить, всё ли извлечёт декодер LAME"
-                  : L"it is written in a way (free format, for one) for which what LAME's decoder gets out of it cannot be checked beforehand";
+        return ru ? L"он записан так (например, заголовок Xing без числа кадров), что нельзя заранее проверить, всё ли извлечёт декодер LAME"
+                  : L"it is written in a way (an Xing header without a frame count, for one) for which what LAME's decoder gets out of it cannot be checked beforehand";
       case Mp3Problem::LameTakesJunk:
         return ru ? L"декодер LAME принял бы " + N(a.problemCount) + L" байт посторонних данных (с байта " +
                         N(a.problemOffset) + L") за звук"
