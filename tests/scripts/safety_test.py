@@ -192,6 +192,12 @@ def junk_before_the_audio():
     return FIX.vbr[:at] + junk(1 << 20, 2) + FIX.vbr[at:]
 
 
+def rate_change_midway():
+    """A song whose audio changes sample rate halfway: LAME's decoder stops there, and the song
+    must be kept."""
+    return FIX.cbr + audio_of(FIX.mpeg25_bare)
+
+
 def wav_named_mp3():
     return read(FIX.wav)
 
@@ -708,7 +714,7 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
         # another drive or from a backup) matches neither, and the folder's records of their
         # content must do instead: a sound song converts and goes, a damaged one stays with its
         # earlier Ogg back under its name.
-        for kind, data in (("sound", FIX.cbr), ("damaged", junk_before_the_audio())):
+        for kind, data in (("sound", FIX.cbr), ("damaged", rate_change_midway())):
             with self.subTest(kind):
                 music = fresh_folder("copied_first_" + kind)
                 install_script(music, tag="absent")
@@ -777,10 +783,10 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
 
 
 def four_songs(test, music):
-    """A sound MP3 and one that must be kept (audio that LAME's decoder would skip behind 1 MB of
-    junk), each with and without an earlier Ogg, one folder each."""
+    """A sound MP3 and one that must be kept (audio that LAME's decoder would skip after a change
+    of sample rate), each with and without an earlier Ogg, one folder each."""
     judges = []
-    for kind, data in (("good", FIX.cbr), ("damaged", junk_before_the_audio())):
+    for kind, data in (("good", FIX.cbr), ("damaged", rate_change_midway())):
         for with_ogg in (False, True):
             folder = os.path.join(music, kind + ("-ogg" if with_ogg else ""))
             os.makedirs(folder)
@@ -882,7 +888,7 @@ class WhicheverToolRuns(unittest.TestCase):
         for number, (label, kind, earlier, sound) in enumerate(self.ROWS):
             folder = os.path.join(music, f"{number:02d}")
             os.makedirs(folder)
-            data = FIX.cbr if kind == "cbr" else junk_before_the_audio()
+            data = FIX.cbr if kind == "cbr" else rate_change_midway()
             write(os.path.join(folder, "song.mp3"), data)
             before = None
             if earlier:
@@ -993,7 +999,7 @@ class StaleAndForeignSidecars(unittest.TestCase):
         for number, (name, kind, with_ogg, users, stale, outcome, users_flag) in enumerate(cases):
             folder = os.path.join(music, f"{number:02d}")
             os.makedirs(folder)
-            data = FIX.cbr if kind == "good" else junk_before_the_audio()
+            data = FIX.cbr if kind == "good" else rate_change_midway()
             for file, content in users.items():
                 write(os.path.join(folder, file), content)
             judge = Judge(self, folder, "song", data, place(folder, "song", data, with_ogg))

@@ -259,6 +259,13 @@ bool Mp3Audio::Damaged() const {
          (announcedFrames && announcedFrames != frames);
 }
 
+bool HoldsMpegAudio(toolsupport::ByteSource& source) {
+  Mp3Audio audio;
+  std::string error;
+  ScanMp3Audio(source, audio, error);
+  return audio.frames > 0;
+}
+
 bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error) {
   audio = Mp3Audio();
   WindowedReader in(source);

@@ -66,4 +66,8 @@ struct Mp3Audio {
 // Returns false with a message (plain ASCII) otherwise, and for a file without MPEG audio.
 bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error);
 
+// Whether the file holds MPEG audio frames the way ScanMp3Audio finds them (any layer, free
+// format too), whatever LAME's decoder would make of them.
+bool HoldsMpegAudio(toolsupport::ByteSource& source);
+
 }  // namespace tagtool
