@@ -170,6 +170,10 @@ def rows():
         r[f"last {size} bytes cut off (VBR)"] = (lambda n=size: S.vbr[:-n], "converted")
         r[f"last {size} bytes cut off (MPEG-2.5)"] = (lambda n=size: S.mpeg25[:-n], "converted")
     r["cut in half"] = (lambda: S.cbr[:middle(S.cbr)], "converted")
+    # The last frame runs on into the ID3v1 tag: LAME takes the tag's bytes for its main data.
+    for size in (50, 200, 350):
+        r[f"last {size} bytes cut off, an ID3v1 tag behind"] = (
+            lambda n=size: S.cbr[:-n] + b"TAG" + b"Title of the song".ljust(125, b" "), "converted")
     for size in (10, 3000):
         r[f"{size} random bytes inserted in the middle"] = (
             lambda n=size: S.cbr[:middle(S.cbr)] + junk(n, n + 2) + S.cbr[middle(S.cbr):], "converted")

@@ -307,6 +307,12 @@ bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string&
   }
   audio.decodedSamples = lame.samples;
   audio.uncertainGranules = lame.uncertainGranules;
+  // A layer III frame whose bytes run on into the tags behind the audio takes their bytes for its
+  // main data: how many of its granules come out depends on what the tags hold.
+  if (audio.layer == 3)
+    for (const LameFrame& frame : lame.frames)
+      if (frame.samples > 0 && !frame.uncertain && frame.offset + frame.size > end)
+        audio.uncertainGranules += static_cast<uint64_t>(frame.samples / 576);
 
   // Agreement: LAME decodes exactly the frames found here, save those that hold no sound of
   // their own (an Xing/Info header, a frame whose main data lay before the file's start) and a
