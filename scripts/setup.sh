@@ -13,7 +13,7 @@ set -euo pipefail
 PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake make nasm dpkg-dev patch libutfcpp-dev
   wine wine64 wine64-preloader fonts-wine xvfb x11-utils xdotool imagemagick locales googletest
-  vorbis-tools ffmpeg lame mpg123 python3 python3-mutagen hyperfine file binutils
+  vorbis-tools ffmpeg lame mpg123 twolame python3 python3-mutagen hyperfine file binutils
   qemu-system-x86 debootstrap clang-14 libfuzzer-14-dev procps
 )
 

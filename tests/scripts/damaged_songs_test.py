@@ -20,7 +20,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import safety_common as st  # noqa: E402
-from safety_common import (DAMAGED, KEPT, NOTE, REPORT, Judge, cut_in_half, first_frame,  # noqa: E402
+from safety_common import (DAMAGED, KEPT, NOTE, REPORT, Judge, audio_of, cut_in_half, first_frame,  # noqa: E402
                            fresh_folder, header_then_zeros, install_script, junk, junk_before_the_audio,
                            place, random_bytes, read, report_entries, report_leftovers, run_script,
                            state_is_ours, syncsafe, write)
@@ -116,11 +116,6 @@ def text(size, seed):
     return bytes(rnd.choice(b"abcdefghijklmnopqrstuvwxyz .,") for _ in range(size))
 
 
-def audio_of(data):
-    """The frames of one of the fixtures, without its ID3v2 tag."""
-    return data[first_frame(data):]
-
-
 def frame_exact_trim():
     # The Xing header still counts every frame of the whole song.
     at = first_frame(st.FIX.vbr)
@@ -162,13 +157,13 @@ ROWS = {
                                           "converted", "перед звуком"),
     "5000 bytes of text before the audio": (lambda: st.FIX.cbr[:first_frame(st.FIX.cbr)] + text(5000, 4) + audio_of(st.FIX.cbr),
                                             "converted", "перед звуком"),
-    "layer II in a .mp3": (lambda: st.FIX.layer2, "converted", "Layer II"),
+    "layer II in a .mp3": (lambda: st.FIX.layer2, "converted", None),
     "tagged MP3s joined with copy /b": (lambda: st.FIX.vbr + st.FIX.cbr, "converted", "склеен"),
     "a frame-exact trim with a stale Xing header": (frame_exact_trim, "converted", "не хватает"),
     "an MP3 inside a RIFF WAV": (in_riff_wav, "converted", "перед звуком"),
     "bytes zeroed inside a frame": (zeroed_inside_a_frame, "kept", "OGG-файл не совпадает"),
     "a header followed by zeros": (header_then_zeros, "kept", "не MP3"),
-    "1 MB of junk before the audio": (junk_before_the_audio, "kept", "декодер LAME"),
+    "1 MB of junk before the audio": (junk_before_the_audio, "converted", "перед звуком"),
     "a WAV named .mp3": (wav_named_mp3, "kept", "не MP3"),
     "random bytes": (random_bytes, "kept", "не MP3"),
     "three frames of a longer file": (three_frames, "converted", "не хватает"),
@@ -182,6 +177,9 @@ ROWS = {
 # Rows whose conversion despite damage holds clearly less than the whole song: beside an earlier
 # Ogg of the whole song, the new one does not replace it; both stay, and so does the MP3.
 SHORTER_THAN_THE_SONG = {"cut in half", "a frame-exact trim with a stale Xing header", "three frames of a longer file"}
+# Rows whose audio Debian's lame, as released, does not decode whole (our lame.exe does): the
+# conversion must hold what it decodes of this MP3 instead.
+WHOLE_AUDIO_OF = {"1 MB of junk before the audio": lambda: st.FIX.vbr}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -201,6 +199,8 @@ class DamagedAndUnusualMp3s(unittest.TestCase):
                 os.makedirs(folder)
                 before = place(folder, "song", data, with_ogg)
                 judges.append((row, with_ogg, outcome, word, Judge(self, folder, "song", data, before)))
+                if row in WHOLE_AUDIO_OF:
+                    judges[-1][-1].audio_bytes = WHOLE_AUDIO_OF[row]()
         log = run_script(music)
         entries = report_entries(music)
         for row, with_ogg, outcome, word, judge in judges:

@@ -25,7 +25,7 @@ from mutagen.id3 import APIC, ID3
 sys.dont_write_bytecode = True  # keep the source folder clean
 import safety_common as st  # noqa: E402
 from safety_common import (NOTE, SCRIPT_COMMAND, SIDECAR, Judge, four_songs, fresh_folder,  # noqa: E402
-                           install_script, junk, junk_before_the_audio, listing, md5, place, read,
+                           install_script, junk, rate_change_midway, listing, md5, place, read,
                            run_script, second_run_settles, state_is_ours, write)
 import winerun  # noqa: E402  (safety_common put its folder on the path)
 
@@ -57,7 +57,7 @@ class TransientFailuresThenASecondRun(unittest.TestCase):
         # another drive or from a backup) matches neither, and the folder's records of their
         # content must do instead: a sound song converts and goes, a damaged one stays with its
         # earlier Ogg back under its name.
-        for kind, data in (("sound", st.FIX.cbr), ("damaged", junk_before_the_audio())):
+        for kind, data in (("sound", st.FIX.cbr), ("damaged", rate_change_midway())):
             with self.subTest(kind):
                 music = fresh_folder("copied_first_" + kind)
                 install_script(music, tag="absent")
@@ -205,7 +205,7 @@ class WhicheverToolRuns(unittest.TestCase):
         for number, (label, kind, earlier, sound) in enumerate(self.ROWS):
             folder = os.path.join(music, f"{number:02d}")
             os.makedirs(folder)
-            data = st.FIX.cbr if kind == "cbr" else junk_before_the_audio()
+            data = st.FIX.cbr if kind == "cbr" else rate_change_midway()
             write(os.path.join(folder, "song.mp3"), data)
             before = None
             if earlier:

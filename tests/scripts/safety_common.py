@@ -66,6 +66,17 @@ def junk_before_the_audio():
     return FIX.vbr[:at] + junk(1 << 20, 2) + FIX.vbr[at:]
 
 
+def audio_of(data):
+    """The frames of one of the fixtures, without its ID3v2 tag."""
+    return data[first_frame(data):]
+
+
+def rate_change_midway():
+    """A song whose audio changes sample rate halfway: LAME's decoder stops there, and the song
+    must be kept."""
+    return FIX.cbr + audio_of(FIX.mpeg25_bare)
+
+
 def random_bytes():
     return junk(50_000, 3)
 
@@ -202,6 +213,7 @@ class Judge:
         self.mp3 = os.path.join(folder, name + ".mp3")
         self.ogg = os.path.join(folder, name + ".ogg")
         self.mp3_bytes = mp3_bytes
+        self.audio_bytes = mp3_bytes  # the MP3 whose decoding by Debian's lame the Ogg must hold
         self.ogg_before = ogg_before  # md5 or None
         self.listing_before = listing(folder)
 
@@ -233,7 +245,7 @@ class Judge:
         t.assertEqual(len(waiting), 1, f"the new conversion does not wait beside it\n{log}")
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
-        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        samples, channels = decoded_samples_of_mp3(self.audio_bytes, scratch)
         t.assertEqual(samples_of_ogg(os.path.join(self.folder, waiting[0]), channels), samples)
         added = set(listing(self.folder)) - set(self.listing_before) - {self.name + ".mp3" + NOTE, waiting[0]}
         t.assertEqual(added, set(), f"left behind\n{log}")
@@ -248,11 +260,11 @@ class Judge:
         LAME decodes from it, and the same audio."""
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
-        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        samples, channels = decoded_samples_of_mp3(self.audio_bytes, scratch)
         try:
             return (samples_of_ogg(path, channels) == samples and
                     OggVorbis(path).get("encodedby") == [ENCODED_BY] and
-                    same_audio(self.mp3_bytes, path, scratch))
+                    same_audio(self.audio_bytes, path, scratch))
         except Exception:  # not even an Ogg Vorbis file
             return False
 
@@ -294,10 +306,10 @@ class Judge:
         t.assertTrue(os.path.exists(self.ogg), f"no {self.name}.ogg\n{log}")
         scratch = os.path.join(WORK, "judge")
         os.makedirs(scratch, exist_ok=True)
-        samples, channels = decoded_samples_of_mp3(self.mp3_bytes, scratch)
+        samples, channels = decoded_samples_of_mp3(self.audio_bytes, scratch)
         t.assertEqual(samples_of_ogg(self.ogg, channels), samples, f"{self.name}.ogg is no complete conversion")
-        t.assertTrue(same_audio(self.mp3_bytes, self.ogg, scratch), f"{self.name}.ogg holds other audio")
-        texts, pictures = expected_fields(self.mp3_bytes, scratch)
+        t.assertTrue(same_audio(self.audio_bytes, self.ogg, scratch), f"{self.name}.ogg holds other audio")
+        texts, pictures = expected_fields(self.audio_bytes, scratch)
         ogg = OggVorbis(self.ogg)
         values = {v for key in ogg.keys() for v in ogg[key]}
         t.assertEqual(ogg.get("encodedby"), [ENCODED_BY])
@@ -328,10 +340,10 @@ def fresh_folder(name):
 
 
 def four_songs(test, music):
-    """A sound MP3 and one that must be kept (audio that LAME's decoder would skip behind 1 MB of
-    junk), each with and without an earlier Ogg, one folder each."""
+    """A sound MP3 and one that must be kept (audio that LAME's decoder would skip after a change
+    of sample rate), each with and without an earlier Ogg, one folder each."""
     judges = []
-    for kind, data in (("good", FIX.cbr), ("damaged", junk_before_the_audio())):
+    for kind, data in (("good", FIX.cbr), ("damaged", rate_change_midway())):
         for with_ogg in (False, True):
             folder = os.path.join(music, kind + ("-ogg" if with_ogg else ""))
             os.makedirs(folder)

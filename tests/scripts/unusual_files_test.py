@@ -19,7 +19,7 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source folder clean
 import safety_common as st  # noqa: E402
 from safety_common import (ENCODED_BY, HIDDEN, NOTE, SYSTEM, Judge, dos_attributes,  # noqa: E402
-                           fresh_folder, install_script, junk_before_the_audio, listing, md5, place,
+                           fresh_folder, install_script, rate_change_midway, listing, md5, place,
                            read, run_script, write)
 import winerun  # noqa: E402  (safety_common put its folder on the path)
 
@@ -58,7 +58,7 @@ class StaleAndForeignSidecars(unittest.TestCase):
         for number, (name, kind, with_ogg, users, stale, outcome, users_flag) in enumerate(cases):
             folder = os.path.join(music, f"{number:02d}")
             os.makedirs(folder)
-            data = st.FIX.cbr if kind == "good" else junk_before_the_audio()
+            data = st.FIX.cbr if kind == "good" else rate_change_midway()
             for file, content in users.items():
                 write(os.path.join(folder, file), content)
             judge = Judge(self, folder, "song", data, place(folder, "song", data, with_ogg))

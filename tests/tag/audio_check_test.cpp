@@ -48,8 +48,11 @@ const Bytes kMono = Frame(0xFB, 0x90, 0xC0, 417);
 const Bytes kMpeg2 = Frame(0xF3, 0x80, 0x00, 208);
 // MPEG-1 layer II, 128 kbit/s, 44100 Hz: 417 bytes.
 const Bytes kLayer2 = Frame(0xFD, 0x80, 0x00, 417);
-// Bit-rate index 0: free format, whose size no header gives.
+// MPEG-1 layer I, 256 kbit/s, 44100 Hz: 276 bytes of 384 samples (no bits allocated: legal).
+const Bytes kLayer1 = Frame(0xFF, 0x80, 0x00, 276);
+// Bit-rate index 0: free format, whose size no header gives (the distance to the next one does).
 const Bytes kFreeFormat = Frame(0xFB, 0x00, 0x00, 417);
+const Bytes kFreeLayer2 = Frame(0xFD, 0x00, 0x00, 417);
 
 // An Info frame (stereo MPEG-1) announcing `frames`, with a LAME extension holding the encoder
 // delay and padding. Its fields: "Info" after the 32 bytes of side information, the flags
@@ -132,10 +135,16 @@ std::vector<Mp3Case> Mp3Cases() {
       {"junk before the audio", Id3v2(20) + Text("xyz") + ten, plain, true, nullptr},
       {"junk after zero fill", Bytes(64, 0) + Text("xyz") + ten, plain, true, nullptr},
       {"text behind", ten + Text("ripped by someone"), plain, true, nullptr},
-      {"layer II", Repeat(kLayer2, 10), 10 * 1152 - 241, true, nullptr},
+      // Another layer is no damage: LAME decodes it, and cuts 241 samples of decoder delay.
+      {"layer II", Repeat(kLayer2, 10), 10 * 1152 - 241, false, nullptr},
+      {"layer I", Repeat(kLayer1, 10), 10 * 384 - 241, false, nullptr},
+      {"free format", Repeat(kFreeFormat, 10), plain, false, nullptr},
+      {"free-format layer II", Repeat(kFreeLayer2, 10), 10 * 1152 - 241, false, nullptr},
+      // A lone header that looks like another layer's, before the audio, does not fix the layer.
+      {"a layer I header in the junk before the audio", Text("ab") + Bytes{0xFF, 0xFF, 0x10, 0x00} + ten, plain, true,
+       nullptr},
       {"sample rate changes", Repeat(kStereo, 5) + Repeat(kMpeg2, 5), 0, false, "leave out 5 frames"},
       {"channel count changes", Repeat(kStereo, 5) + Repeat(kMono, 5), 0, false, "leave out 5 frames"},
-      {"free format", Repeat(kFreeFormat, 10), 0, false, "no MPEG audio"},
       {"a header followed by zeros", kStereo + Bytes(10000, 0), 0, false, "no MPEG audio"},
       {"empty", Bytes(), 0, false, "no MPEG audio"},
       {"only an ID3v2 tag", Id3v2(100), 0, false, "no MPEG audio"},

@@ -8,10 +8,12 @@ MP3_VERDICT is the native build of tag.exe's frame walker and its replay of `lam
 from short synthesized songs encoded by Debian's lame (and ffmpeg's MP2 encoder for layer II).
 For every file:
 - the verdict is the one the table expects: converted, or kept for a stated kind of problem;
-- where it says "converted", Debian's lame and the built lame.exe (both LAME 3.100, the decoder
-  the script runs) write exactly the predicted number of samples (less whole granules of frames
-  next to damage, as far as the prediction allows), and neither ffmpeg nor mpg123 finds more than
-  a frame or two of audio beyond that: nothing that can be decoded is left out;
+- where it says "converted", the built lame.exe (the decoder the script runs) writes exactly the
+  predicted number of samples (less whole granules of frames next to damage, as far as the
+  prediction allows), and neither ffmpeg nor mpg123 finds more than a frame or two of audio
+  beyond that: nothing that can be decoded is left out. Debian's lame (LAME 3.100 as released)
+  writes the same, save where the row says "converted whole": there our patch to LAME's decoder
+  decodes audio that it skips, and it writes less;
 - where it says LAME's decoder would leave audio out, it does: ffmpeg decodes more than LAME.
 Must run inside tests/wine/session.sh.
 """
@@ -154,7 +156,7 @@ def rows():
         "frame-exact trim to three frames": (lambda: cut_at_frame(S.cbr, 3), "converted"),
         "a WAV named .mp3": (lambda: read(os.path.join(WORK, "songs", "stereo.wav")), NO_AUDIO),
         "random bytes": (lambda: junk(50_000, 9), NO_AUDIO),
-        "1 MB of random bytes before the audio": (lambda: junk(1 << 20, 2) + S.vbr, LAME_FAILS),
+        "1 MB of random bytes before the audio": (lambda: junk(1 << 20, 2) + S.vbr, "converted whole"),
         "a header followed by zeros": (lambda: S.cbr[:4] + bytes(60_000), NO_AUDIO),
     }
     for size in (1, 36, 1000, 20_000):
@@ -162,12 +164,16 @@ def rows():
         r[f"{size} bytes of text after the audio"] = (lambda n=size: S.vbr + junk(n, n, text=True), "converted")
     for size, expected in ((36, "converted"), (700, "converted")):
         r[f"{size} random bytes after the audio"] = (lambda n=size: S.cbr + junk(n, n + 1), expected)
-    for size, expected in ((36, "converted"), (5000, TAKES_JUNK)):
+    for size, expected in ((36, "converted"), (5000, "converted whole")):
         r[f"{size} random bytes before the audio"] = (lambda n=size: junk(n, n) + S.vbr, expected)
     for size in (1, 100, 417, 5000):
         r[f"last {size} bytes cut off (VBR)"] = (lambda n=size: S.vbr[:-n], "converted")
         r[f"last {size} bytes cut off (MPEG-2.5)"] = (lambda n=size: S.mpeg25[:-n], "converted")
     r["cut in half"] = (lambda: S.cbr[:middle(S.cbr)], "converted")
+    # The last frame runs on into the ID3v1 tag: LAME takes the tag's bytes for its main data.
+    for size in (50, 200, 350):
+        r[f"last {size} bytes cut off, an ID3v1 tag behind"] = (
+            lambda n=size: S.cbr[:-n] + b"TAG" + b"Title of the song".ljust(125, b" "), "converted")
     for size in (10, 3000):
         r[f"{size} random bytes inserted in the middle"] = (
             lambda n=size: S.cbr[:middle(S.cbr)] + junk(n, n + 2) + S.cbr[middle(S.cbr):], "converted")
@@ -243,13 +249,18 @@ class DecoderAgreement(unittest.TestCase):
             with self.subTest(name):
                 lame = debian_lame(path)
                 outside = max(ffmpeg(path), mpg123(path))
-                if expected == "converted":
+                if expected in ("converted", "converted whole"):
                     self.assertEqual(verdict[0], "verified", " ".join(verdict))
                     predicted, uncertain = int(verdict[1]), int(verdict[2])
-                    lost = predicted - lame
+                    built = built_lame(path)
+                    lost = predicted - built
                     self.assertTrue(lost >= 0 and lost % 576 == 0 and lost // 576 <= uncertain,
-                                    f"Debian's lame wrote {lame}, predicted {predicted} less up to {uncertain} granules")
-                    self.assertEqual(built_lame(path), lame, "lame.exe and Debian's lame differ")
+                                    f"lame.exe wrote {built}, predicted {predicted} less up to {uncertain} granules")
+                    if expected == "converted":
+                        self.assertEqual(built, lame, "lame.exe and Debian's lame differ")
+                    else:
+                        self.assertGreater(built, lame + 1152, "Debian's lame skipped no audio here")
+                    lame = built
                     # The outside decoders may keep the decoder delay, a damaged frame or two
                     # and a cut last frame that LAME drops, but find no more audio than that.
                     gaps = int(verdict[6]) + int(verdict[8]) + int(verdict[9])

@@ -8,6 +8,10 @@
 # two processors the script's pipe shares them between the decoder and the encoder's threads,
 # so what the decoder costs counts. lame-decoder-progress.patch shows the decoding's progress every
 # 100 frames, as the encoder's, instead of after every frame (three console writes each).
+# lame-decoder-whole-stream.patch makes the decoder decode all of a stream that other decoders
+# play whole: the stream starts at a header that the next frame's header confirms (junk before
+# the audio that looked like a header made it skip the song), a frame decoded while it looked for
+# the stream is kept, and free-format layer I and II decode (see the patch's header).
 # Our changes to the program (thirdparty/patches/lame-unicode.patch):
 # - the Windows Unicode code that LAME has but enables only for other Windows compilers: the
 #   arguments arrive as UTF-16 (wmain, hence -municode) and files are opened by their wide
@@ -44,6 +48,7 @@ recipe_build() {
   apply_patch lame-decoder-speed
   apply_patch lame-decoder-progress
   apply_patch lame-song-state
+  apply_patch lame-decoder-whole-stream
   local runtime=() names=() file seams=()
   # The test build (x86_64) can be stopped and made to fail at the protocol's steps (SongSeam.h).
   [ "$HOST" = x86_64-w64-mingw32 ] && seams=(-DQUORVANE_TEST_SEAMS)

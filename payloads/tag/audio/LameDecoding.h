@@ -3,7 +3,8 @@
 // (how it skips ID3v2 tags and hunts for the first frame header, its 100- and 1024-byte reads,
 // when it gives up at the end of the file, the encoder delay and padding it cuts off) and its
 // mpglib decoder (how it resynchronises after damage, which frames it decodes and how many
-// samples each one gives), so that the count it predicts is the count lame.exe writes.
+// samples each one gives), so that the count it predicts is the count lame.exe writes: LAME
+// with our patch lame-decoder-whole-stream.patch (thirdparty/patches/).
 // No windows.h here: the model also builds natively.
 #pragma once
 
@@ -19,7 +20,6 @@ struct LameFrame {
   uint64_t offset = 0;  // of its header
   uint32_t size = 0;    // header included
   int samples = 0;      // per channel, what reached the output (0: decoded to nothing)
-  bool duringStart = false;  // decoded while LAME looked for the stream: its samples are dropped
   bool uncertain = false;    // next to damage: 576 samples fewer per granule it may fail to decode
 };
 

@@ -20,8 +20,10 @@ struct FrameHeader {
   int bitrate = 0;  // kbit/s
   int sampleRate = 0;
   int channels = 0;
-  uint32_t size = 0;  // bytes, header included
+  uint32_t size = 0;  // bytes, header included (for free format FollowFrames() finds it)
   int samples = 0;    // per channel
+  bool freeFormat = false;  // bit-rate index 0: the size is the distance to the next header
+  uint32_t padding = 0;     // bytes of padding in this frame
 };
 
 const int kBitrates[2][3][15] = {
@@ -34,14 +36,15 @@ const int kBitrates[2][3][15] = {
 
 const int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
-// Free-format frames (bit-rate index 0) have no size in their header; they are not taken. Nor
-// are headers LAME's decoder refuses: MPEG-2.5 other than layer III, a reserved emphasis.
+// Headers LAME's decoder refuses are not taken: MPEG-2.5 other than layer III, a reserved
+// emphasis. Free-format frames (bit-rate index 0) have no size in their header: FollowFrames()
+// finds it.
 bool ParseHeader(const uint8_t* p, FrameHeader& h) {
   const uint32_t bits = Be32(p);
   if ((bits >> 21) != 0x7FF) return false;
   const unsigned versionBits = (bits >> 19) & 3, layerBits = (bits >> 17) & 3;
   const unsigned bitrateIndex = (bits >> 12) & 15, rateIndex = (bits >> 10) & 3;
-  if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+  if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 ||
       (bits & 3) == 2 || (versionBits == 0 && layerBits != 1))
     return false;
   h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
@@ -52,6 +55,8 @@ bool ParseHeader(const uint8_t* p, FrameHeader& h) {
   h.channels = ((bits >> 6) & 3) == 3 ? 1 : 2;
   const uint32_t padding = (bits >> 9) & 1;
   const uint32_t rateBits = static_cast<uint32_t>(h.bitrate) * 1000;
+  h.freeFormat = bitrateIndex == 0;
+  h.padding = h.layer == 1 ? padding * 4 : padding;
   if (h.layer == 1) {
     h.samples = 384;
     h.size = (12 * rateBits / h.sampleRate + padding) * 4;
@@ -59,12 +64,12 @@ bool ParseHeader(const uint8_t* p, FrameHeader& h) {
     h.samples = (h.layer == 3 && !mpeg1) ? 576 : 1152;
     h.size = (h.samples / 8) * rateBits / h.sampleRate + padding;
   }
-  return h.size >= 4;
+  return h.freeFormat || h.size >= 4;
 }
 
 bool SameStream(const FrameHeader& a, const FrameHeader& b) {
   return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate &&
-         a.channels == b.channels;
+         a.channels == b.channels && a.freeFormat == b.freeFormat;
 }
 
 bool HeaderAt(WindowedReader& in, uint64_t offset, FrameHeader& h) {
@@ -149,16 +154,30 @@ struct Chain {
   FrameHeader first;
 };
 
+// The size without padding of the free-format frames that begin at `at`: the distance to the
+// next header of their stream (within the largest frame a decoder takes), or 0.
+uint32_t FreeFormatSize(WindowedReader& in, uint64_t at, const FrameHeader& first, uint64_t end) {
+  for (uint64_t next = at + 4 + 1; next + 4 <= end && next <= at + 4096; ++next) {
+    FrameHeader h;
+    if (HeaderAt(in, next, h) && SameStream(first, h)) return static_cast<uint32_t>(next - at) - first.padding;
+  }
+  return 0;
+}
+
 // Frames one after another, each where the one before ends, all of one stream.
 Chain FollowFrames(WindowedReader& in, uint64_t at, uint64_t end) {
   Chain chain;
   chain.start = chain.end = at;
   FrameHeader h;
+  uint32_t freeSize = 0;
   while (chain.end < end && chain.end + 4 <= in.Size() && HeaderAt(in, chain.end, h) &&
          (chain.frames.empty() || SameStream(chain.first, h))) {
-    if (chain.frames.empty()) chain.first = h;
+    if (chain.frames.empty()) {
+      chain.first = h;
+      if (h.freeFormat && (freeSize = FreeFormatSize(in, at, h, end)) == 0) break;
+    }
     chain.frames.push_back(chain.end);
-    chain.end += h.size;
+    chain.end += h.freeFormat ? freeSize + h.padding : h.size;
   }
   return chain;
 }
@@ -289,8 +308,15 @@ bool FindAppendedId3v2(WindowedReader& in, uint64_t start, uint64_t end, uint64_
 }
 
 bool Mp3Audio::Damaged() const {
-  return leadingBytes || gaps || trailingBytes || cutLastFrame || joinedHeaders || otherStreams || layer != 3 ||
+  return leadingBytes || gaps || trailingBytes || cutLastFrame || joinedHeaders || otherStreams ||
          (announcedFrames && announcedFrames != frames);
+}
+
+bool HoldsMpegAudio(toolsupport::ByteSource& source) {
+  Mp3Audio audio;
+  std::string error;
+  ScanMp3Audio(source, audio, error);
+  return audio.frames > 0;
 }
 
 bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error) {
@@ -333,13 +359,19 @@ bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string&
   }
   audio.decodedSamples = lame.samples;
   audio.uncertainGranules = lame.uncertainGranules;
+  // A layer III frame whose bytes run on into the tags behind the audio takes their bytes for its
+  // main data: how many of its granules come out depends on what the tags hold.
+  if (audio.layer == 3)
+    for (const LameFrame& frame : lame.frames)
+      if (frame.samples > 0 && !frame.uncertain && frame.offset + frame.size > end)
+        audio.uncertainGranules += static_cast<uint64_t>(frame.samples / 576);
 
   // Agreement: LAME decodes exactly the frames found here, save those that hold no sound of
   // their own (an Xing/Info header, a frame whose main data lay before the file's start) and a
   // last frame that is cut short.
   std::vector<uint64_t> delivered;
   for (const LameFrame& frame : lame.frames) {
-    if (frame.duringStart || frame.samples == 0) continue;
+    if (frame.samples == 0) continue;
     if (!std::binary_search(frames.begin(), frames.end(), frame.offset))
       return fail(Mp3Problem::LameTakesJunk,
                   "LAME's decoder would take " + Count(frame.size, "byte", "bytes") + " at byte " +
@@ -350,7 +382,7 @@ bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string&
   std::sort(delivered.begin(), delivered.end());
   std::vector<uint64_t> silent;  // decoded to nothing: the reservoir lay before the stream
   for (const LameFrame& frame : lame.frames)
-    if (!frame.duringStart && frame.samples == 0 && !lame.stoppedEarly) silent.push_back(frame.offset);
+    if (frame.samples == 0 && !lame.stoppedEarly) silent.push_back(frame.offset);
   uint64_t left = 0, firstLeft = 0;
   for (uint64_t frame : frames) {
     if (std::binary_search(delivered.begin(), delivered.end(), frame)) continue;

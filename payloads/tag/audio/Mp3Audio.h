@@ -17,7 +17,7 @@ enum class Mp3Problem {
   NoAudio,        // no MPEG audio found
   TagTooLong,     // its ID3v2 tag runs past the file's end
   LameFails,      // LAME's decoder gives up on it and writes no audio
-  NotFollowed,    // a case whose decoding is not predicted (free format and the like)
+  NotFollowed,    // a case whose decoding is not predicted (an Xing header without a frame count...)
   LameTakesJunk,  // LAME's decoder would decode bytes that are no audio (count bytes at offset)
   LameLeavesOut,  // LAME's decoder would skip frames of audio (count frames from offset)
   ReadError,
@@ -76,5 +76,9 @@ bool FindAppendedId3v2(toolsupport::WindowedReader& in, uint64_t start, uint64_t
 // data lay before the file's start and a last frame cut short, and nothing else.
 // Returns false with a message (plain ASCII) otherwise, and for a file without MPEG audio.
 bool ScanMp3Audio(toolsupport::ByteSource& source, Mp3Audio& audio, std::string& error);
+
+// Whether the file holds MPEG audio frames the way ScanMp3Audio finds them (any layer, free
+// format too), whatever LAME's decoder would make of them.
+bool HoldsMpegAudio(toolsupport::ByteSource& source);
 
 }  // namespace tagtool

@@ -40,10 +40,10 @@ Sentence Mp3Refusal(const Mp3Audio& a, bool ru) {
     case Mp3Problem::LameFails:
       return {ru ? L"декодер LAME не извлекает из него звук" : L"LAME's decoder gets no audio out of it", replace};
     case Mp3Problem::NotFollowed:
-      return {ru ? L"он записан так (например, в свободном формате, free format), что нельзя заранее проверить, всё "
-                   L"ли извлечёт из него декодер LAME"
-                 : L"it is written in a way (free format, for one) for which what LAME's decoder gets out of it "
-                   L"cannot be checked beforehand",
+      return {ru ? L"он записан так (например, с заголовком переменного битрейта без числа кадров), что нельзя "
+                   L"заранее проверить, всё ли извлечёт из него декодер LAME"
+                 : L"it is written in a way (an Xing header without a frame count, for one) for which what LAME's "
+                   L"decoder gets out of it cannot be checked beforehand",
               ru ? L"Такой MP3 остаётся как есть; чтобы получить Ogg, пересохраните его другой программой в обычном "
                    L"MP3 и запустите quorv_ogg.bat снова."
                  : L"Such an MP3 stays as it is; save it again as a plain MP3 with another program to convert it."};
@@ -92,9 +92,6 @@ std::wstring DescribeDamage(const Mp3Audio& a, bool ru) {
   if (a.joinedHeaders)
     parts.push_back(ru ? L"склеен из нескольких MP3 (" + N(a.joinedHeaders + 1) + L")"
                        : L"joined from " + N(a.joinedHeaders + 1) + L" MP3 files");
-  if (a.layer && a.layer != 3)
-    parts.push_back(ru ? L"звук MPEG Layer " + std::wstring(a.layer == 1 ? L"I" : L"II") + L", а не обычный MP3 (Layer III)"
-                       : L"MPEG layer " + std::wstring(a.layer == 1 ? L"I" : L"II") + L" audio, not MP3 (layer III)");
   if (a.announcedFrames && a.announcedFrames != a.frames)
     parts.push_back(ru ? L"заголовок обещает кадров: " + N(a.announcedFrames) + L", в файле: " + N(a.frames)
                        : L"its header announces " + N(a.announcedFrames) + L" frames, it holds " + N(a.frames));

@@ -4,6 +4,7 @@
 #include "Id3v2Fields.h"
 #include "Id3v2Frames.h"
 #include "Id3v2UserText.h"
+#include "Mp3Audio.h"
 #include "TrailingTags.h"
 #include "VorbisCommentPacket.h"
 #include "VorbisNames.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 
@@ -210,10 +212,28 @@ void AddPictures(const TagLib::List<TagLib::FLAC::Picture*>& list, FileTags& tag
   }
 }
 
+// The bytes of a file TagLib has open, for the stream parsers.
+class TagLibSource : public toolsupport::ByteSource {
+ public:
+  explicit TagLibSource(TagLib::File& file) : file_(file), size_(static_cast<uint64_t>(file.length())) {}
+  uint64_t Size() const override { return size_; }
+  long long ReadAt(uint64_t offset, void* data, size_t size) override {
+    file_.seek(static_cast<long>(offset));
+    const TagLib::ByteVector bytes = file_.readBlock(static_cast<unsigned long>(size));
+    std::memcpy(data, bytes.data(), bytes.size());
+    return static_cast<long long>(bytes.size());
+  }
+
+ private:
+  TagLib::File& file_;
+  uint64_t size_;
+};
+
 std::wstring FormatName(TagLib::File* file) {
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
     const TagLib::MPEG::Properties* audio = mpeg->audioProperties();
     const int layer = audio ? audio->layer() : 3;
+    if (layer == 0) return L"MPEG audio";  // frames TagLib does not find (see TakeTags)
     return layer == 3 ? L"MP3" : L"MPEG layer " + std::to_wstring(layer);
   }
   return L"Ogg Vorbis";
@@ -250,8 +270,11 @@ bool TakeTags(TagLib::File* file, FileTags& tags, Wording& error) {
   tags.doubts.clear();
   tags.refusedRu.clear();
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-    // TagLib accepts any file as MPEG; only real audio frames make it an MP3.
-    if (mpeg->firstFrameOffset() < 0) {
+    // TagLib accepts any file as MPEG; only real audio frames make it an MP3. TagLib 1.13 finds
+    // no layer I frame without a checksum (it takes FF FF for no header), no free-format frame
+    // and no layer I frame whose size it rounds wrongly: for those the frame walker decides.
+    TagLibSource bytes(*mpeg);
+    if (mpeg->firstFrameOffset() < 0 && !HoldsMpegAudio(bytes)) {
       error.en = L"no MP3 or Ogg Vorbis audio found in it (another format, or a damaged file)";
       return false;
     }
