@@ -6,8 +6,13 @@
 # Our patch lame-decoder-speed.patch makes the decoder itself faster with the same samples (four
 # output samples at a time in the synthesis, Huffman codes looked up eight bits at a time): on
 # two processors the script's pipe shares them between the decoder and the encoder's threads,
-# so what the decoder costs counts. lame-decoder-progress.patch shows the decoding's progress every
-# 100 frames, as the encoder's, instead of after every frame (three console writes each).
+# so what the decoder costs counts. lame-decoder-pairs.patch decodes most big-value pairs with
+# their sign bits in one look-up of those tables, without a branch on the values or their signs;
+# lame-decoder-samples.patch clips and rounds the synthesis's four samples at a time and
+# interleaves the output's channels with SSE2 (the same samples and bytes; natively 0.40 s ->
+# 0.31 s of user time for 240 s of the noise-like bench input). lame-decoder-progress.patch
+# shows the decoding's progress every 100 frames, as the encoder's, instead of after every
+# frame (three console writes each).
 # Our changes to the program (thirdparty/patches/lame-unicode.patch):
 # - the Windows Unicode code that LAME has but enables only for other Windows compilers: the
 #   arguments arrive as UTF-16 (wmain, hence -municode) and files are opened by their wide
@@ -41,6 +46,8 @@ recipe_build() {
   grep -q 'MinGW builds too' frontend/main.c ||
     { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
   apply_patch lame-decoder-speed
+  apply_patch lame-decoder-pairs
+  apply_patch lame-decoder-samples
   apply_patch lame-decoder-progress
   apply_patch lame-song-state
   local runtime=() names=() file seams=()
