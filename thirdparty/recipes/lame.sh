@@ -6,8 +6,13 @@
 # Our patch lame-decoder-speed.patch makes the decoder itself faster with the same samples (four
 # output samples at a time in the synthesis, Huffman codes looked up eight bits at a time): on
 # two processors the script's pipe shares them between the decoder and the encoder's threads,
-# so what the decoder costs counts. lame-decoder-progress.patch shows the decoding's progress every
-# 100 frames, as the encoder's, instead of after every frame (three console writes each).
+# so what the decoder costs counts. lame-decoder-pairs.patch decodes most big-value pairs with
+# their sign bits in one look-up of those tables, without a branch on the values or their signs;
+# lame-decoder-samples.patch clips and rounds the synthesis's four samples at a time and
+# interleaves the output's channels with SSE2 (the same samples and bytes; natively 0.40 s ->
+# 0.31 s of user time for 240 s of the noise-like bench input). lame-decoder-progress.patch
+# shows the decoding's progress every 100 frames, as the encoder's, instead of after every
+# frame (three console writes each).
 # lame-decoder-whole-stream.patch makes the decoder decode all of a stream that other decoders
 # play whole: the stream starts at a header that the next frame's header confirms (junk before
 # the audio that looked like a header made it skip the song), a frame decoded while it looked for
@@ -46,6 +51,8 @@ recipe_build() {
   grep -q 'MinGW builds too' frontend/main.c ||
     { echo "lame recipe: the Unicode patch did not apply" >&2; exit 1; }
   apply_patch lame-decoder-speed
+  apply_patch lame-decoder-pairs
+  apply_patch lame-decoder-samples
   apply_patch lame-decoder-progress
   apply_patch lame-song-state
   apply_patch lame-decoder-whole-stream

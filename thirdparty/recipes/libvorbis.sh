@@ -24,6 +24,11 @@
 #   that oggenc.exe analyzes blocks on several threads at once with the very same packets.
 # - Our patch libvorbis-residue-search.patch searches only the populated entries of a sparse
 #   residue book, listed once per book, for the nearest one: the same picks, ties included.
+# - Our patch libvorbis-analysis-sse2.patch computes the masking curves, the noise normalization
+#   and the coupling's squares four values at a time with SSE2, each lane with the operations
+#   of the plain loop in the order the compiler emits them with these flags (divisions as divps
+#   itself, which -ffast-math would otherwise approximate), and works out the floor fit's
+#   quantized mask once per fit: the same packets, in less time (see the patch's notes).
 # - The 32-bit release computes with SSE2 like the x86-64 build that the tests check (x87
 #   arithmetic rounds differently, so its audio would be untested): it needs a processor with
 #   SSE2 (Pentium 4, Pentium M, Athlon 64 or later).
@@ -35,6 +40,7 @@ recipe_build() {
   apply_patch libvorbis-noise-normalize
   apply_patch libvorbis-parallel-analysis
   apply_patch libvorbis-residue-search
+  apply_patch libvorbis-analysis-sse2
   sed -i '/defined(_WIN32) && !defined(__SYMBIAN32__)/,/#endif/{/define rint(x)/d}' lib/os.h
   # Only the DJGPP one may remain.
   [ "$(grep -c 'define rint(x)' lib/os.h)" = 1 ] ||
