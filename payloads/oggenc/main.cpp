@@ -25,6 +25,7 @@
 #include "OutputName.h"
 #include "SongLinks.h"
 #include "PendingOutput.h"
+#include "RunRecord.h"
 #include "SongLock.h"
 #include "TestSeam.h"
 #include "VorbisEncoder.h"
@@ -175,6 +176,7 @@ std::wstring CompanionMp3(const std::wstring& ogg) { return ogg.substr(0, nm_ste
 void ProtectCompanion(const Options& options) {
   if (options.input != L"-" || options.output.empty()) return;
   const std::wstring mp3 = CompanionMp3(options.output);
+  qv_run_song_begin(mp3.c_str(), L"oggenc");  // the progress line, when lame.exe did not write it
   qv_protect_loop_argument(mp3.c_str(), qv_say_protection, const_cast<wchar_t*>(L"oggenc"));
   toolsupport::StopIfAsked(L"protected");
 }

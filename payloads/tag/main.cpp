@@ -8,6 +8,7 @@
 #include "FileTags.h"
 #include "Gatekeeper.h"
 #include "LoopSource.h"
+#include "RunSummary.h"
 #include "TagWriting.h"
 #include "TestSeam.h"
 
@@ -91,7 +92,9 @@ int Run(int argc, wchar_t** argv) {
   // protect what they match); a song found that way is deleted here once it is accepted.
   LoopSource loop;
   if (!loop.Resolve(err, options.source, options.files)) return kFileFailed;
-  return loop.Finish(err, RunGatekeeper(out, err, options));
+  const int status = loop.Finish(err, RunGatekeeper(out, err, options));
+  EndSongInRun(err);  // after the run's last song: its summary
+  return status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "NameMatch.h"
 #include "SongReport.h"
 #include "LoopProtection.h"
+#include "RunSummary.h"
 
 #include <windows.h>
 
@@ -48,6 +49,7 @@ bool SameStem(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files) {
+  BeginSongInRun(source);  // the progress line, when lame.exe and oggenc.exe did not write it
   qv_protect_loop_argument(source.c_str(), TellProtection, nullptr);
 
   const auto pattern = [](const std::wstring& file) { return nm_has_wildcard(file.c_str()) != 0; };

@@ -1,6 +1,7 @@
 #include "SongReport.h"
 
 #include "ReportFile.h"
+#include "RunSummary.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -291,6 +292,7 @@ void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& o) {
   const Run run = ThisRun();
   const std::wstring entry = Entry(o, damageRu, run);
   const std::wstring trouble = UpdateReport(o.source, entry, run);
+  NoteSongInRun(o, !damageRu.empty());
 
   std::wstring line;
   if (o.fate == SongFate::Kept) {
