@@ -1,7 +1,11 @@
 /* Which run of the script a tool belongs to (RunRecord.h): the script's cmd.exe. */
 #include "RunRecord.h"
 
+#include "RunListing.h"
+
 #include <tlhelp32.h>
+
+#include <stdlib.h>
 
 #include <wchar.h>
 
@@ -34,7 +38,9 @@ static DWORD ParentOf(HANDLE snapshot, DWORD process, const wchar_t *program, in
   return parent;
 }
 
-int qv_run_identity(unsigned long *process, unsigned long long *started) {
+/* The script's cmd.exe by the names of the processes above the tool (a snapshot of every
+ * process: some milliseconds, so only where no record tells already). */
+static int ByNames(unsigned long *process) {
   DWORD parent, above;
   int cmd, start, cmd_above;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -54,8 +60,62 @@ int qv_run_identity(unsigned long *process, unsigned long long *started) {
     if (g && p && g <= p) parent = above;
   }
   *process = parent;
-  *started = StartOf(parent);
-  return *started != 0;
+  return 1;
+}
+
+/* The process that started the process of handle h (0 when unknown), through ntdll, which every
+ * Windows since NT has: far cheaper than a snapshot. */
+static DWORD ParentByHandle(HANDLE h) {
+  typedef LONG(WINAPI * Query)(HANDLE, int, PVOID, ULONG, PULONG);
+  struct {
+    LONG_PTR exit_status;
+    PVOID peb;
+    ULONG_PTR affinity;
+    LONG_PTR priority;
+    ULONG_PTR id;
+    ULONG_PTR parent;
+  } info;
+  static Query query;
+  ULONG got = 0;
+  if (!query) query = (Query)(void *)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
+  if (!query || query(h, 0 /* ProcessBasicInformation */, &info, sizeof info, &got) != 0) return 0;
+  return (DWORD)info.parent;
+}
+
+int qv_run_identity(unsigned long *process, unsigned long long *started) {
+  static int known;
+  static unsigned long cached_process;
+  static unsigned long long cached_start;
+  DWORD ancestor = 0;
+  HANDLE h = GetCurrentProcess();
+  int level;
+  if (known) {
+    *process = cached_process;
+    *started = cached_start;
+    return known > 0;
+  }
+  /* A run's record that exists already names the run: the nearest of the three processes above
+   * the tool that has one (the script's cmd, past Wine's start.exe or a pipe's own cmd). */
+  for (level = 0; level < 3 && (ancestor = ParentByHandle(h)) != 0; ++level) {
+    const unsigned long long start = StartOf(ancestor);
+    wchar_t *path = start ? qv_run_record_path(ancestor, start) : NULL;
+    const int found = path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    free(path);
+    if (h != GetCurrentProcess()) CloseHandle(h);
+    h = NULL;
+    if (found) {
+      cached_process = ancestor;
+      cached_start = start;
+      break;
+    }
+    if (!(h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, ancestor))) break;
+  }
+  if (h && h != GetCurrentProcess()) CloseHandle(h);
+  if (!cached_start && ByNames(&cached_process)) cached_start = StartOf(cached_process);
+  known = cached_start ? 1 : -1;
+  *process = cached_process;
+  *started = cached_start;
+  return known > 0;
 }
 
 int qv_run_going(unsigned long process, unsigned long long started) {

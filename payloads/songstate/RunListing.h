@@ -15,6 +15,9 @@ typedef struct listing {
   size_t songs;
 } listing;
 
+/* The path of the record of the run of that cmd.exe (malloc'd). */
+wchar_t *qv_run_record_path(unsigned long process, unsigned long long started);
+
 /* The check of a record's text (8 hex digits and a 0). */
 void qv_run_check(const char *text, size_t length, char out[9]);
 

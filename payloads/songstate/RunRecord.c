@@ -33,7 +33,7 @@ static wchar_t *Temporary(const wchar_t *name) {
   return path;
 }
 
-static wchar_t *RecordPath(unsigned long process, unsigned long long started) {
+wchar_t *qv_run_record_path(unsigned long process, unsigned long long started) {
   wchar_t name[80];
   _snwprintf(name, 80, L"quorvane-run-%lu-%08lx%08lx.state", process, (unsigned long)(started >> 32),
              (unsigned long)(started & 0xFFFFFFFFu));
@@ -171,13 +171,16 @@ static int ParseIn(qv_run *run, char *text, size_t size, char *here) {
       if (!qv_run_read_number(&p, &bytes) || !qv_run_read_number(&p, &ms) || *p++ != ' ') return 0;
       if (!AddSong(run, &capacity, Wide(p, strlen(p)), bytes, ms)) return 0;
     } else if (!listed && strncmp(line, "listed ", 7) == 0) {
-      if ((size_t)strtoul(line + 7, NULL, 10) != run->count) return 0;
+      const char *p = line + 7;
+      unsigned long long songs;
+      if (!qv_run_read_number(&p, &songs) || songs != run->count) return 0;
       listed = 1;
     } else if (listed && strncmp(line, "begin ", 6) == 0) {
-      unsigned long index, process;
-      char tool[16];
-      if (sscanf(line + 6, "%lu %15s %lu", &index, tool, &process) == 3 && index < run->count) {
-        if (!run->songs[index].begun) run->songs[index].begun_by = process;
+      unsigned long long index, process;
+      const char *p = line + 6;
+      if (qv_run_read_number(&p, &index) && *p == ' ' && (p = strchr(p + 1, ' ')) != NULL &&
+          qv_run_read_number(&p, &process) && index < run->count) {
+        if (!run->songs[index].begun) run->songs[index].begun_by = (unsigned long)process;
         run->songs[index].begun = 1;
         if (run->last_begun == QV_NO_SONG || index > run->last_begun) run->last_begun = index;
       }
@@ -362,7 +365,7 @@ DWORD qv_run_open(qv_run *run, const wchar_t *argument, int make) {
   memset(run, 0, sizeof *run);
   run->last_begun = QV_NO_SONG;
   if (!qv_run_identity(&run->process, &run->started)) return ERROR_INVALID_FUNCTION;
-  if (!(run->file = RecordPath(run->process, run->started))) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!(run->file = qv_run_record_path(run->process, run->started))) return ERROR_NOT_ENOUGH_MEMORY;
   error = Read(run);
   if (!make || (error && error != ERROR_FILE_NOT_FOUND && error != ERROR_INVALID_DATA)) return error;
   if (error == 0 && !(argument && qv_run_find(run, argument) == QV_NO_SONG && Again(run, argument))) return 0;

@@ -184,6 +184,32 @@ class RunOfACollection(unittest.TestCase):
             self.assertFalse(c.present(name), name)
 
 
+class TwoRunsInOneCmd(unittest.TestCase):
+    """One cmd.exe runs the script twice (as when it is typed twice in one console), the first
+    time without tag.exe, so that run ends without its summary and its record stays: the second
+    run must count its songs anew, never go on with the first run's record."""
+
+    def test_the_second_run_is_a_run_of_its_own(self):
+        music = st.fresh_folder("two_runs_in_one_cmd")
+        st.install_script(music)
+        songs = {"a/one": nt.song(1), "b/two": nt.song(2), "c/bad": st.random_bytes()}
+        for name, data in songs.items():
+            os.makedirs(os.path.join(music, os.path.dirname(name)), exist_ok=True)
+            st.write(os.path.join(music, *name.split("/")) + ".mp3", data)
+        command = ["cmd.exe", "/c", r"set PATH=C:\windows\system32&& ren tag.exe tag.off && call quorv_ogg.bat"
+                   r" & ren tag.off tag.exe && call quorv_ogg.bat"]
+        p = st.winerun.run([st.WINE, *command], music)
+        log = (p.stdout + p.stderr).decode("cp1251", "replace")
+        progress = [(int(k), int(n)) for k, n in PROGRESS.findall(log)]
+        self.assertEqual(progress, [(1, 3), (2, 3), (3, 3)] * 2, log)
+        self.assertEqual(log.count(SUMMARY_START), 1, log)
+        summary = summary_of(log)
+        self.assertIn("  Преобразовано в OGG: 2", summary, log)
+        self.assertIn("  Оставлено в MP3: 1", summary, log)
+        for name in ("a/one", "b/two"):
+            self.assertFalse(os.path.exists(os.path.join(music, *name.split("/")) + ".mp3"), name)
+
+
 def main():
     if len(sys.argv) < 8:
         sys.exit(__doc__)
