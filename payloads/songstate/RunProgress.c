@@ -71,7 +71,7 @@ size_t qv_run_song_begin(const wchar_t *argument, const wchar_t *tool) {
     free(g_argument);
     free(g_path);
     g_argument = Copy(argument);
-    g_path = Copy(run.songs[index].path);
+    g_path = qv_run_path(&run, index) ? Copy(run.songs[index].path) : NULL;
     nm_windows_choose_with(Chosen);
   }
   if (index != QV_NO_SONG && !run.songs[index].begun) {

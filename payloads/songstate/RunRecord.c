@@ -91,25 +91,22 @@ void qv_run_free(qv_run *run) {
   for (i = 0; i < run->count; ++i) free(run->songs[i].path);
   free(run->songs);
   free(run->file);
+  free(run->text);
   memset(run, 0, sizeof *run);
 }
 
-static int AddSong(qv_run *run, size_t *capacity, wchar_t *path, unsigned long long bytes, unsigned long long ms) {
+static int AddSong(qv_run *run, size_t *capacity, const char *path, unsigned long long bytes, unsigned long long ms) {
   qv_run_song *song;
-  if (!path) return 0;
   if (run->count == *capacity) {
     const size_t more = *capacity ? *capacity * 2 : 64;
     qv_run_song *grown = (qv_run_song *)realloc(run->songs, more * sizeof *grown);
-    if (!grown) {
-      free(path);
-      return 0;
-    }
+    if (!grown) return 0;
     run->songs = grown;
     *capacity = more;
   }
   song = &run->songs[run->count++];
   memset(song, 0, sizeof *song);
-  song->path = path;
+  song->utf8 = path;
   song->bytes = bytes;
   song->audio_ms = ms;
   return 1;
@@ -169,7 +166,7 @@ static int ParseIn(qv_run *run, char *text, size_t size, char *here) {
       unsigned long long bytes, ms;
       const char *p = line + 5;
       if (!qv_run_read_number(&p, &bytes) || !qv_run_read_number(&p, &ms) || *p++ != ' ') return 0;
-      if (!AddSong(run, &capacity, Wide(p, strlen(p)), bytes, ms)) return 0;
+      if (!AddSong(run, &capacity, p, bytes, ms)) return 0;
     } else if (!listed && strncmp(line, "listed ", 7) == 0) {
       const char *p = line + 7;
       unsigned long long songs;
@@ -212,12 +209,19 @@ static DWORD Read(qv_run *run) {
   if (!text) return error;
   for (i = 0; i < run->count; ++i) free(run->songs[i].path);
   free(run->songs);
+  free(run->text);
   run->songs = NULL;
   run->count = 0;
   run->last_begun = QV_NO_SONG;
+  run->text = text;
   if (!Parse(run, text, size)) error = ERROR_INVALID_DATA;
-  free(text);
   return error;
+}
+
+const wchar_t *qv_run_path(qv_run *run, size_t index) {
+  qv_run_song *song = &run->songs[index];
+  if (!song->path) song->path = Wide(song->utf8, strlen(song->utf8));
+  return song->path;
 }
 
 /* Removes the records of runs that have ended (only files that begin as ours). */
@@ -336,26 +340,27 @@ static int HandsOver(const nm_seam *seam, const wchar_t *path, const wchar_t *ar
   return same;
 }
 
-size_t qv_run_find(const qv_run *run, const wchar_t *argument) {
+size_t qv_run_find(qv_run *run, const wchar_t *argument) {
   nm_seam seam;
   const int have_seam = nm_windows_seam(&seam, 0, 0);
   size_t i = run->last_begun == QV_NO_SONG ? 0 : run->last_begun, found = QV_NO_SONG;
   for (; i < run->count && found == QV_NO_SONG; ++i)
-    if (run->songs[i].fate == QV_RUN_PENDING && HandsOver(have_seam ? &seam : NULL, run->songs[i].path, argument))
+    if (run->songs[i].fate == QV_RUN_PENDING && qv_run_path(run, i) &&
+        HandsOver(have_seam ? &seam : NULL, run->songs[i].path, argument))
       found = i;
   if (have_seam) nm_windows_seam_free(&seam);
   return found;
 }
 
 /* Whether argument names a song at or before the last one begun: the loop began again. */
-static int Again(const qv_run *run, const wchar_t *argument) {
+static int Again(qv_run *run, const wchar_t *argument) {
   nm_seam seam;
   const int have_seam = nm_windows_seam(&seam, 0, 0);
   size_t i;
   int again = 0;
   if (run->last_begun == QV_NO_SONG) return 0;
   for (i = 0; i <= run->last_begun && i < run->count && !again; ++i)
-    again = HandsOver(have_seam ? &seam : NULL, run->songs[i].path, argument);
+    again = qv_run_path(run, i) && HandsOver(have_seam ? &seam : NULL, run->songs[i].path, argument);
   if (have_seam) nm_windows_seam_free(&seam);
   return again;
 }

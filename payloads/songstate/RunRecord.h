@@ -44,7 +44,8 @@ typedef enum qv_run_fate {
 } qv_run_fate;
 
 typedef struct qv_run_song {
-  wchar_t *path;                  /* the real file, as the loop's dir lists it */
+  const char *utf8;               /* the real file, as the loop's dir lists it (in the record) */
+  wchar_t *path;                  /* the same, once qv_run_path asked for it */
   unsigned long long bytes;       /* its size when the run began */
   unsigned long long audio_ms;    /* its length, 0 when unknown */
   int begun;                      /* some tool began on it */
@@ -56,6 +57,7 @@ typedef struct qv_run_song {
 
 typedef struct qv_run {
   wchar_t *file;                  /* the record's path */
+  char *text;                     /* its text, which the songs' names point into */
   unsigned long process;          /* the script's cmd.exe */
   unsigned long long started;     /* its start (FILETIME) */
   unsigned long long made;        /* when the record was made (FILETIME): the run's start */
@@ -79,7 +81,12 @@ DWORD qv_run_open(qv_run *run, const wchar_t *argument, int make);
 /* The song that argument, as the loop hands it over now, stands for: the first song from the
  * last one begun on that the argument names (the loop's name of it, code page and all) and that
  * is not yet decided. QV_NO_SONG when none. */
-size_t qv_run_find(const qv_run *run, const wchar_t *argument);
+size_t qv_run_find(qv_run *run, const wchar_t *argument);
+
+/* The real file of song index, as the loop's dir lists it (kept in run; NULL when out of
+ * memory). Songs are read as names in UTF-8 and made wide only when asked for: a collection of
+ * thousands of songs is read by every tool of every song. */
+const wchar_t *qv_run_path(qv_run *run, size_t index);
 
 /* Appends a record (text without check and line end) to the run's file. */
 DWORD qv_run_append(const qv_run *run, const char *text);

@@ -91,7 +91,10 @@ int Run(int argc, wchar_t** argv) {
   // A name that the script's loop changed is resolved to the song's real name first (wildcards
   // protect what they match); a song found that way is deleted here once it is accepted.
   LoopSource loop;
-  if (!loop.Resolve(err, options.source, options.files)) return kFileFailed;
+  if (!loop.Resolve(err, options.source, options.files)) {
+    EndSongInRun(err);
+    return kFileFailed;
+  }
   const int status = loop.Finish(err, RunGatekeeper(out, err, options));
   EndSongInRun(err);  // after the run's last song: its summary
   return status;

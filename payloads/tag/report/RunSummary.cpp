@@ -12,8 +12,9 @@ namespace tagtool {
 
 namespace {
 
-// The song of this tag.exe in the run's record (index from 0).
+// The song of this tag.exe in the run's record (index from 0), and whether it is the run's last.
 size_t g_index = QV_NO_SONG;
+bool g_last = false;
 
 // Why a song stays an MP3, as a word in the run's record and a phrase in the summary.
 struct Reason {
@@ -174,6 +175,7 @@ void NoteSongInRun(const SongOutcome& o, bool damaged) {
   if (g_index == QV_NO_SONG) return;
   qv_run run;
   if (qv_run_open(&run, nullptr, 0) == 0) {
+    g_last = g_index + 1 == run.count;
     qv_run_fate fate = QV_RUN_KEPT;
     const char* reason = "-";
     uint64_t mp3 = 0, ogg = 0;
@@ -194,7 +196,7 @@ void NoteSongInRun(const SongOutcome& o, bool damaged) {
 }
 
 void EndSongInRun(toolsupport::ConsoleText& err) {
-  if (g_index == QV_NO_SONG) return;
+  if (g_index == QV_NO_SONG || !g_last) return;
   qv_run run;
   if (qv_run_open(&run, nullptr, 0) == 0 && g_index + 1 == run.count) {
     const std::vector<std::wstring> lines = SummaryLines(Figures(run));
