@@ -121,7 +121,7 @@ void nm_windows_seam_free(nm_seam *seam) {
   memset(seam, 0, sizeof *seam);
 }
 
-nm_outcome nm_windows_resolve(const wchar_t *argument, const wchar_t *companion_extension, nm_result *result) {
+nm_outcome nm_windows_resolve_as_given(const wchar_t *argument, const wchar_t *companion_extension, nm_result *result) {
   nm_seam seam;
   nm_outcome outcome;
   if (!nm_windows_seam(&seam, 0, 0)) {
@@ -132,6 +132,48 @@ nm_outcome nm_windows_resolve(const wchar_t *argument, const wchar_t *companion_
                                 : nm_resolve(&seam, argument, NM_FILE, result);
   nm_windows_seam_free(&seam);
   return outcome;
+}
+
+static nm_chooser g_chooser;
+
+void nm_windows_choose_with(nm_chooser chooser) { g_chooser = chooser; }
+
+static wchar_t *Joined(const wchar_t *a, size_t na, const wchar_t *b) {
+  const size_t nb = wcslen(b);
+  wchar_t *text = malloc((na + nb + 1) * sizeof *text);
+  if (!text) return NULL;
+  memcpy(text, a, na * sizeof *text);
+  memcpy(text + na, b, (nb + 1) * sizeof *text);
+  return text;
+}
+
+nm_outcome nm_windows_resolve(const wchar_t *argument, const wchar_t *companion_extension, nm_result *result) {
+  const nm_outcome outcome = nm_windows_resolve_as_given(argument, companion_extension, result);
+  const size_t stem = nm_stem_length(argument);
+  wchar_t *song, *chosen, *path, **one;
+  if (!g_chooser || (outcome != NM_EXACT && outcome != NM_FOUND && outcome != NM_SEVERAL)) return outcome;
+  song = companion_extension ? Joined(argument, stem, companion_extension) : Joined(argument, wcslen(argument), L"");
+  chosen = song ? g_chooser(song) : NULL;
+  if (!chosen) {
+    free(song);
+    return outcome;
+  }
+  /* For a companion (x.ogg beside x.mp3): the chosen MP3's stem with the argument's extension. */
+  path = companion_extension ? Joined(chosen, nm_stem_length(chosen), argument + stem) : Joined(chosen, wcslen(chosen), L"");
+  one = malloc(sizeof *one);
+  if (!path || !one || !(one[0] = Joined(path, wcslen(path), L""))) {
+    free(song), free(chosen), free(path), free(one);
+    return outcome;
+  }
+  nm_result_free(result);
+  memset(result, 0, sizeof *result);
+  result->outcome = _wcsicmp(chosen, song) == 0 ? NM_EXACT : NM_FOUND;
+  result->path = path;
+  result->candidates = one;
+  result->count = 1;
+  free(song);
+  free(chosen);
+  return result->outcome;
 }
 
 wchar_t *nm_windows_open_name(const wchar_t *path) {

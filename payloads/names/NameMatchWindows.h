@@ -18,6 +18,19 @@ int nm_windows_seam(nm_seam *seam, unsigned oem, unsigned ansi);
 void nm_windows_seam_free(nm_seam *seam);
 
 /* nm_resolve / nm_resolve_companion (companion_extension not NULL) over the seam above. */
+nm_outcome nm_windows_resolve_as_given(const wchar_t *argument, const wchar_t *companion_extension, nm_result *result);
+
+/* Which file a name stands for this time in the run of the script: given the song's name as the
+ * loop hands it over (x.mp3), the real MP3 (malloc'd), or NULL when the run does not say. Where
+ * several files reach the loop under one name, the loop hands it over once for each, in its
+ * order, and only the run's record knows which one is meant now. */
+typedef wchar_t *(*nm_chooser)(const wchar_t *argument);
+void nm_windows_choose_with(nm_chooser chooser);
+
+/* nm_windows_resolve_as_given, but where a chooser is set and names an existing file that the
+ * argument (or its companion) stands for, that file: NM_EXACT when it is the argument itself,
+ * else NM_FOUND. Protection (LoopProtection.h) looks the name up as given, so that everything
+ * del may reach is protected whatever the choice. */
 nm_outcome nm_windows_resolve(const wchar_t *argument, const wchar_t *companion_extension, nm_result *result);
 
 /* The name to open a resolved path by: its \\?\ form where it needs one (nm_needs_long_form),

@@ -26,6 +26,7 @@
 #include "SongCase.h"
 #include "SongLinks.h"
 #include "PendingOutput.h"
+#include "RunRecord.h"
 #include "SongLock.h"
 #include "TestSeam.h"
 #include "VorbisEncoder.h"
@@ -180,6 +181,7 @@ void ProtectCompanion(const Options& options) {
   const std::wstring mp3 = CompanionMp3(options.output);
   for (const std::wstring& target : toolsupport::PutBackStranded(options.output))
     WriteErrorLine(L"oggenc: " + target + L": the earlier file set aside is back under its name");
+  qv_run_song_begin(mp3.c_str(), L"oggenc");  // the progress line, when lame.exe did not write it
   qv_protect_loop_argument(mp3.c_str(), qv_say_protection, const_cast<wchar_t*>(L"oggenc"));
   toolsupport::StopIfAsked(L"protected");
 }

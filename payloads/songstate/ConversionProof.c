@@ -4,6 +4,7 @@
 #include "LoopProtection.h"
 #include "NameMatch.h"
 #include "NameMatchWindows.h"
+#include "RunRecord.h"
 #include "SongConsole.h"
 #include "SongLinks.h"
 #include "SongProtection.h"
@@ -239,6 +240,7 @@ int qv_lame_begin(const wchar_t *argument) {
   qv_link link;
   wchar_t *ogg;
   memset(&g_lame, 0, sizeof g_lame);
+  qv_run_song_begin(argument, L"lame"); /* the run's progress line comes first */
   qv_protect_loop_argument(argument, qv_say_protection, (void *)L"lame");
   qv_stop_if_asked(L"protected");
   if (nm_windows_resolve(argument, NULL, &result) == NM_EXACT || result.outcome == NM_FOUND)

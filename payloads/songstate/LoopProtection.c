@@ -97,7 +97,7 @@ int qv_protect_loop_argument(const wchar_t *argument, qv_protect_report report, 
   int all = 1;
   size_t i;
   if (nm_has_wildcard(argument)) all = ProtectMatches(argument, report, context);
-  switch (nm_windows_resolve(argument, NULL, &result)) {
+  switch (nm_windows_resolve_as_given(argument, NULL, &result)) {
     case NM_EXACT:
     case NM_FOUND:
       all = ProtectOne(result.path, QV_AS_SONG, report, context) && all;

@@ -8,6 +8,7 @@
 #include "FileTags.h"
 #include "Gatekeeper.h"
 #include "LoopSource.h"
+#include "RunSummary.h"
 #include "TagWriting.h"
 #include "TestSeam.h"
 
@@ -91,10 +92,14 @@ int Run(int argc, wchar_t** argv) {
   // protect what they match); a song found that way is deleted here once it is accepted.
   LoopSource::PutBackStranded(err, options.files);
   LoopSource loop;
-  const int status = loop.Resolve(err, options.source, options.files)
-                         ? loop.Finish(err, RunGatekeeper(out, err, options))
-                         : kFileFailed;
-  return loop.GuardPatterns(err, status);
+  if (!loop.Resolve(err, options.source, options.files)) {
+    const int status = loop.GuardPatterns(err, kFileFailed);
+    EndSongInRun(err);
+    return status;
+  }
+  const int status = loop.GuardPatterns(err, loop.Finish(err, RunGatekeeper(out, err, options)));
+  EndSongInRun(err);  // after the run's last song: its summary
+  return status;
 }
 
 }  // namespace

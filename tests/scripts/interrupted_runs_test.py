@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import safety_common as st  # noqa: E402
 from safety_common import (NOTE, SCRIPT_COMMAND, SIDECAR, Judge, four_songs, fresh_folder,  # noqa: E402
                            install_script, junk, rate_change_midway, listing, md5, place, read,
-                           run_script, second_run_settles, state_is_ours, write)
+                           run_script, same_audio, second_run_settles, state_is_ours, write)
 import winerun  # noqa: E402  (safety_common put its folder on the path)
 
 
@@ -248,11 +248,17 @@ class WhicheverToolRuns(unittest.TestCase):
                 with self.subTest(row="pattern", run="first"):
                     for name, data in pattern_files.items():
                         path = os.path.join(pattern, name)
+                        ogg = name[:-4] + ".ogg"
+                        aside = [os.path.join(pattern, n) for n in os.listdir(pattern)
+                                 if n.startswith(ogg + ".") and n.endswith(".quorvane-previous")]
                         if name.endswith(".ogg") and not os.path.exists(path):
-                            aside = [n for n in os.listdir(pattern) if n.startswith(name + ".") and
-                                     n.endswith(".quorvane-previous")]
-                            self.assertEqual([read(os.path.join(pattern, n)) for n in aside], [data],
-                                             f"{name} was lost\n{log}")
+                            self.assertEqual([read(n) for n in aside], [data], f"{name} was lost\n{log}")
+                        elif name.endswith(".mp3") and not os.path.exists(path):
+                            # Converted in its turn: its Ogg stands under its name, or aside while
+                            # the other song of the pair could not be protected.
+                            made = [p for p in [os.path.join(pattern, ogg)] + aside if os.path.exists(p)]
+                            self.assertTrue(made and same_audio(data, made[0], os.path.dirname(music)),
+                                            f"{name} was lost\n{log}")
                         else:
                             self.assertEqual(read(path), data, f"{name} was lost\n{log}")
                 # A read-only earlier Ogg is the user's to replace: its song stays, with it.
@@ -260,7 +266,12 @@ class WhicheverToolRuns(unittest.TestCase):
                 second_run_settles(settle, music)
                 with self.subTest(row="pattern", run="second"):
                     for name, data in pattern_files.items():
-                        self.assertEqual(read(os.path.join(pattern, name)), data, f"{name} was lost")
+                        path = os.path.join(pattern, name)
+                        # The ordinary run converts each song of the pair in its turn.
+                        if name.endswith(".mp3") and not os.path.exists(path):
+                            self.assertTrue(same_audio(data, path[:-4] + ".ogg", os.path.dirname(music)), f"{name} was lost")
+                        else:
+                            self.assertEqual(read(path), data, f"{name} was lost")
 
 
 class TwoRunsAtOnce(unittest.TestCase):

@@ -12,8 +12,9 @@ After each run, every song is either
 - kept: its MP3 is there as it was (a tool may have made it read-only, then with its hidden
   note beside it), no Ogg of it was left, and the script's output says why;
 and nothing else in the folder changed, but for the tools' hidden quorvane.state in each folder
-where a song was converted (and in no other: a name that stands for more than one song must
-not be decoded at all). The second run changes nothing more.
+where a song was converted (and in no other). A name that stands for more than one song reaches
+the loop once for each of them, and each converts in its turn. The second run changes nothing
+more.
 Must run inside tests/wine/session.sh (LC_ALL=ru_RU.UTF-8: ANSI code page 1251).
 """
 
@@ -60,8 +61,8 @@ ROWS = {
     ],
     "CJK names of one length beside ASCII songs that their pattern matches": [
         ("abc", "converted"),
-        ("ハロー", "kept"),
-        ("ヘロー", "kept"),
+        ("ハロー", "converted"),  # both arrive as "???": each in its turn of the loop
+        ("ヘロー", "converted"),
         ("xy", "converted"),
         ("雨音", "converted"),   # "??" stands for it alone: xy's name stays "xy"
         ("🎵 Intro", "converted"),  # two UTF-16 units, "?? Intro"
@@ -70,12 +71,12 @@ ROWS = {
     "Björk beside a different Bjork": [
         ("Björk", "converted"),   # taken once its namesake Bjork is gone
         ("Bjork", "converted"),   # the exact name goes first
-        ("Elsewhere/Björk", "kept"),  # ø has the best-fit o too, and no Bjork is there
-        ("Elsewhere/Bjørk", "kept"),
+        ("Elsewhere/Björk", "converted"),  # ø has the best-fit o too: each in its turn
+        ("Elsewhere/Bjørk", "converted"),
     ],
     "folders whose accented names give one best-fit name": [
-        ("Café/song", "kept"),
-        ("Cafè/song", "kept"),
+        ("Café/song", "converted"),  # both arrive as "Cafe\\song": each in its turn
+        ("Cafè/song", "converted"),
         ("Café/only here", "converted"),
         ("Sigur Ros/Untitled", "converted"),   # the ASCII folder exists as named
         ("Sigur Rós/Untitled", "converted"),   # taken once its namesake is gone

@@ -7,6 +7,7 @@
 #include "PendingOutput.h"
 #include "SongReport.h"
 #include "LoopProtection.h"
+#include "RunSummary.h"
 
 #include <windows.h>
 
@@ -59,6 +60,7 @@ bool SameStem(const std::wstring& a, const std::wstring& b) {
 bool LoopSource::Resolve(ConsoleText& err, std::wstring& source, std::vector<std::wstring>& files) {
   givenSource_ = source;
   givenFiles_ = files;
+  BeginSongInRun(source);  // the progress line, when lame.exe and oggenc.exe did not write it
   qv_protect_loop_argument(source.c_str(), TellProtection, nullptr);
 
   const auto pattern = [](const std::wstring& file) { return nm_has_wildcard(file.c_str()) != 0; };
@@ -122,17 +124,29 @@ void LoopSource::PutBackStranded(ConsoleText& err, const std::vector<std::wstrin
 }
 
 int LoopSource::GuardPatterns(ConsoleText& err, int status) const {
-  if (!nm_has_wildcard(givenSource_.c_str())) return status;
+  // Nothing that del may match needs an Ogg away any more: what the tools set aside for it (at
+  // the start of this song, when its MP3 could not be protected) comes back now, not only when
+  // some later song of this folder runs (there may be none).
+  if (!nm_has_wildcard(givenSource_.c_str())) {
+    PutBackStranded(err, givenFiles_);
+    return status;
+  }
   std::wstring unprotected;
   WIN32_FIND_DATAW entry;
   const std::wstring folder = FolderOf(givenSource_);
   HANDLE search = FindFirstFileW(OpenName(givenSource_).c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return status;
+  if (search == INVALID_HANDLE_VALUE) {
+    PutBackStranded(err, givenFiles_);
+    return status;
+  }
   do {
     if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) unprotected = folder + entry.cFileName;
   } while (unprotected.empty() && FindNextFileW(search, &entry));
   FindClose(search);
-  if (unprotected.empty()) return status;
+  if (unprotected.empty()) {
+    PutBackStranded(err, givenFiles_);
+    return status;
+  }
   for (const std::wstring& file : givenFiles_) {
     if (!nm_has_wildcard(file.c_str())) continue;
     std::vector<std::wstring> aside;

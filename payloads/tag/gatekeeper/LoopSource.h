@@ -9,8 +9,8 @@
 //   deleted here, since the script's del, given the changed name, cannot reach it;
 // - last, while a file that a SOURCE pattern matches could not be protected, every file that a
 //   FILE pattern matches is set aside (another song's Ogg too), so that the script's
-//   "if EXIST FILE" is false and its del does not run; a later run puts them back
-//   (PendingOutput.h, PutBackStranded), as it does first of all.
+//   "if EXIST FILE" is false and its del does not run; once no such file is left unprotected,
+//   what was set aside comes back (PendingOutput.h, PutBackStranded), as it does first of all.
 #pragma once
 
 #include "ConsoleText.h"

@@ -1,6 +1,7 @@
 #include "SongReport.h"
 
 #include "ReportFile.h"
+#include "RunSummary.h"
 
 #include "LoopNames.h"
 
@@ -391,7 +392,10 @@ bool TellMissing(toolsupport::ConsoleText& err, const std::wstring& source, bool
 
 void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& given) {
   const bool ru = RussianUser();
-  if (given.fate == SongFate::Missing && TellMissing(err, given.source, ru)) return;
+  if (given.fate == SongFate::Missing && TellMissing(err, given.source, ru)) {
+    NoteSongInRun(given, false);
+    return;
+  }
   SongOutcome o = given;
   if (o.reason.why == Why::LinkedFolder && o.reason.where.empty()) o.reason.where = LinkFolderOf(o.source);
   const bool mp3 = o.audio && o.audio->mp3;
@@ -400,6 +404,7 @@ void TellSongOutcome(toolsupport::ConsoleText& err, const SongOutcome& given) {
   std::wstring key;
   const std::wstring entry = Entry(o, damageRu, key);
   const std::wstring trouble = UpdateReport({Change{key, entry}}, ThisRun(), ru);
+  NoteSongInRun(o, !damageRu.empty());
 
   std::wstring line;
   switch (o.fate) {
