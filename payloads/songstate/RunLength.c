@@ -4,21 +4,12 @@
  * variable bit rate file without such a header comes out roughly). */
 #include "RunRecord.h"
 
+#include "MpegTables.h"
 #include "NameMatchWindows.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-static const int kBitrates[2][3][16] = {
-    /* MPEG-1: layer I, II, III */
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-    /* MPEG-2 and 2.5 */
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-static const int kRates[3] = {44100, 48000, 32000};
 
 static unsigned long Big32(const unsigned char *p) {
   return ((unsigned long)p[0] << 24) | ((unsigned long)p[1] << 16) | ((unsigned long)p[2] << 8) | p[3];
@@ -40,8 +31,8 @@ static int Header(const unsigned char *p, frame *f) {
   if (version == 1 || layer == 4 || bitrate == 0 || bitrate == 15 || rate == 3) return 0;
   f->lsf = version != 3;
   f->layer = layer;
-  f->bitrate = kBitrates[f->lsf][layer - 1][bitrate] * 1000;
-  f->rate = kRates[rate] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  f->bitrate = qv_mpeg_kbps[f->lsf][layer - 1][bitrate] * 1000;
+  f->rate = qv_mpeg_rates[rate] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
   f->mono = (p[3] >> 6) == 3;
   f->samples = layer == 1 ? 384 : (layer == 3 && f->lsf) ? 576 : 1152;
   f->bytes = layer == 1 ? (size_t)((12 * f->bitrate / f->rate + padding) * 4)

@@ -1,6 +1,7 @@
 #include "LameDecoding.h"
 
 #include "LameMpglib.h"
+#include "MpegTables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,21 +47,14 @@ bool IsSyncwordMp123(const uint8_t* p, InputFormat& format) {
 // mp123_frame_size() of our patch: a frame's size from its header, header included; 0 for free
 // format.
 long FrameSizeOf(const uint8_t* p) {
-  static const int kbps[2][3][16] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-  static const long rates[4] = {44100, 48000, 32000, 0};
   const int lsf = (p[1] & 0x08) ? 0 : 1, mpeg25 = (p[1] & 0x10) ? 0 : 1;
   const int layer = 4 - ((p[1] >> 1) & 3), index = p[2] >> 4, padding = (p[2] >> 1) & 1;
-  const long rate = rates[(p[2] >> 2) & 3] >> (lsf + mpeg25);
+  const int rateIndex = (p[2] >> 2) & 3;
+  const long rate = rateIndex == 3 ? 0 : qv_mpeg_rates[rateIndex] >> (lsf + mpeg25);
   if (index == 0 || rate == 0) return 0;
-  if (layer == 1) return (12000L * kbps[lsf][0][index] / rate + padding) * 4;
-  if (layer == 2 || !lsf) return 144000L * kbps[lsf][layer - 1][index] / rate + padding;
-  return 72000L * kbps[lsf][2][index] / rate + padding;
+  if (layer == 1) return (12000L * qv_mpeg_kbps[lsf][0][index] / rate + padding) * 4;
+  if (layer == 2 || !lsf) return 144000L * qv_mpeg_kbps[lsf][layer - 1][index] / rate + padding;
+  return 72000L * qv_mpeg_kbps[lsf][2][index] / rate + padding;
 }
 
 // mp123_same_stream(): q heads a frame of p's stream (version, layer, rate, channels, free format).

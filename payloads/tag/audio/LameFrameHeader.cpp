@@ -1,18 +1,9 @@
 #include "LameFrameHeader.h"
 
+#include "MpegTables.h"
+
 namespace tagtool {
 namespace lamemodel {
-namespace {
-
-const int kTabsel[2][3][16] = {
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-
-}  // namespace
 
 const long kFreqs[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
@@ -52,17 +43,17 @@ bool DecodeHeader(Frame& fr, uint32_t head) {
   const long freq = kFreqs[fr.samplingFrequency];
   switch (fr.lay) {
     case 1:
-      fr.framesize = ((kTabsel[fr.lsf][0][fr.bitrateIndex] * 12000L / freq + fr.padding) << 2) - 4;
+      fr.framesize = ((qv_mpeg_kbps[fr.lsf][0][fr.bitrateIndex] * 12000L / freq + fr.padding) << 2) - 4;
       if (fr.bitrateIndex == 0) fr.framesize = 0;  // free format (our patch to mpglib)
       break;
     case 2:
-      fr.framesize = kTabsel[fr.lsf][1][fr.bitrateIndex] * 144000L / freq + fr.padding - 4;
+      fr.framesize = qv_mpeg_kbps[fr.lsf][1][fr.bitrateIndex] * 144000L / freq + fr.padding - 4;
       if (fr.bitrateIndex == 0) fr.framesize = 0;
       break;
     default:
       // A layer III frame size over 4096 (the check that precedes this) cannot come from a
       // layer III stream, and the layer never changes within one.
-      fr.framesize = fr.bitrateIndex == 0 ? 0 : kTabsel[fr.lsf][2][fr.bitrateIndex] * 144000L / (freq << fr.lsf) + fr.padding - 4;
+      fr.framesize = fr.bitrateIndex == 0 ? 0 : qv_mpeg_kbps[fr.lsf][2][fr.bitrateIndex] * 144000L / (freq << fr.lsf) + fr.padding - 4;
       break;
   }
   return true;
