@@ -26,15 +26,6 @@ wchar_t *qv_state_path(const wchar_t *file) {
   return open;
 }
 
-static void Check(const char *text, size_t length, char out[9]) {
-  qv_digest digest;
-  char full[QV_DIGEST_TEXT];
-  qv_digest_init(&digest);
-  qv_digest_add(&digest, text, length);
-  qv_digest_text(&digest, full);
-  memcpy(out, full, 8);
-  out[8] = 0;
-}
 
 /* A new state file appears whole, header and all, by a rename that does not replace: a run
  * that finds the name taken reads what is there instead. */
@@ -113,7 +104,7 @@ DWORD qv_state_append(const wchar_t *file, const char *text) {
     CloseHandle(state);
     return ERROR_FILE_EXISTS;
   }
-  Check(text, length, check);
+  qv_line_check(text, length, check);
   memcpy(record, text, length);
   memcpy(record + length, " #", 2);
   memcpy(record + length + 2, check, 8);
@@ -157,7 +148,7 @@ DWORD qv_state_read(const wchar_t *file, int (*found)(void *context, const char 
     *end++ = 0;
     mark = strstr(line, " #");
     if (mark == NULL || strlen(mark + 2) != 8) continue;
-    Check(line, (size_t)(mark - line), check);
+    qv_line_check(line, (size_t)(mark - line), check);
     if (memcmp(check, mark + 2, 8) != 0) continue;
     *mark = 0;
     if (!found(context, line)) break;

@@ -9,20 +9,11 @@
 #include <string.h>
 #include <wchar.h>
 
-void qv_run_check(const char *text, size_t length, char out[9]) {
-  qv_digest digest;
-  char full[QV_DIGEST_TEXT];
-  qv_digest_init(&digest);
-  qv_digest_add(&digest, text, length);
-  qv_digest_text(&digest, full);
-  memcpy(out, full, 8);
-  out[8] = 0;
-}
 
 /* text + " #check\r\n" into out (capacity at least length + 12). */
 size_t qv_run_line(const char *text, size_t length, char *out) {
   char check[9];
-  qv_run_check(text, length, check);
+  qv_line_check(text, length, check);
   memcpy(out, text, length);
   memcpy(out + length, " #", 2);
   memcpy(out + length + 2, check, 8);

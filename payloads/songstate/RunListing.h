@@ -18,8 +18,6 @@ typedef struct listing {
 /* The path of the record of the run of that cmd.exe (malloc'd). */
 wchar_t *qv_run_record_path(unsigned long process, unsigned long long started);
 
-/* The check of a record's text (8 hex digits and a 0). */
-void qv_run_check(const char *text, size_t length, char out[9]);
 
 /* text + " #check\r\n" into out (capacity at least length + 12); returns the bytes. */
 size_t qv_run_line(const char *text, size_t length, char *out);

@@ -148,7 +148,7 @@ static int ParseIn(qv_run *run, char *text, size_t size, char *here) {
     if (length && line[length - 1] == '\r') --length;
     if (length < 11 || line[length - 10] != ' ' || line[length - 9] != '#') continue;
     mark = line + length - 8;
-    qv_run_check(line, length - 10, check);
+    qv_line_check(line, length - 10, check);
     if (memcmp(mark, check, 8) != 0) continue;
     line[length - 10] = 0;
     if (!header) {

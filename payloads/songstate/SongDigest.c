@@ -109,3 +109,13 @@ int qv_is_digest_text(const char *text) {
   }
   return text[32] == '\0' || text[32] == ' ';
 }
+
+void qv_line_check(const char *text, size_t length, char out[9]) {
+  qv_digest digest;
+  char full[QV_DIGEST_TEXT];
+  qv_digest_init(&digest);
+  qv_digest_add(&digest, text, length);
+  qv_digest_text(&digest, full);
+  memcpy(out, full, 8);
+  out[8] = 0;
+}

@@ -33,6 +33,10 @@ void qv_digest_text(const qv_digest *digest, char text[QV_DIGEST_TEXT]);
 /* Whether text is 32 lower-case hexadecimal digits followed by NUL or a blank. */
 int qv_is_digest_text(const char *text);
 
+/* The check that ends each line of our record files (quorvane.state, a run's record): the first
+ * 8 hex digits of the digest of the line's text, and a NUL. */
+void qv_line_check(const char *text, size_t length, char out[9]);
+
 #ifdef __cplusplus
 }
 #endif

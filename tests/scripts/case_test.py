@@ -12,8 +12,6 @@ stood there is lost or changed unless it became the conversion of its own song.
 Must run inside tests/wine/session.sh.
 """
 
-import array
-import hashlib
 import math
 import os
 import shutil
@@ -23,14 +21,13 @@ import sys
 import unittest
 import wave
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-import winerun  # noqa: E402
+sys.dont_write_bytecode = True  # keep the source folder clean
+import safety_common as st  # noqa: E402  (installing and running the script)
+from safety_common import install_script, md5, run_script, same_audio  # noqa: E402
 from winerun import read, write  # noqa: E402
 
-WINE, WRITE_SCRIPT, LAME, OGGENC, TAG, WORK = sys.argv[1:7]
+st.WINE, st.WRITE_SCRIPT, st.LAME, st.OGGENC, st.TAG, WORK = (os.path.abspath(a) for a in sys.argv[1:7])
 del sys.argv[1:7]
-
-SCRIPT_COMMAND = ["cmd.exe", "/c", r"set PATH=C:\windows\system32&&quorv_ogg.bat"]
 RATE = 44100
 
 
@@ -54,48 +51,6 @@ def tone_ogg(path, hertz, seconds):
     subprocess.run(["oggenc", "--quiet", "-q0", "-o", path, path + ".wav"], check=True)
     os.remove(path + ".mp3")
     os.remove(path + ".wav")
-
-
-def pcm(command):
-    return array.array("h", subprocess.run(command, capture_output=True, check=True).stdout)
-
-
-def same_audio(mp3_bytes, ogg, scratch):
-    """The Ogg holds the MP3's audio as Debian's lame decodes it: as many samples, following it
-    sample for sample (a lossy copy correlates near 1, another tone near 0)."""
-    src = os.path.join(scratch, "judge.mp3")
-    write(src, mp3_bytes)
-    reference = pcm(["lame", "--quiet", "--decode", "-t", src, "-"])
-    decoded = pcm(["oggdec", "--quiet", "--raw", "-o", "-", ogg])
-    if len(decoded) != len(reference) or not reference:
-        return False
-    a, b = reference[::5], decoded[::5]
-    norms = math.sqrt(sum(x * x for x in a) * sum(y * y for y in b))
-    return norms > 0 and sum(x * y for x, y in zip(a, b)) / norms > 0.9
-
-
-def md5(path):
-    return hashlib.md5(read(path)).hexdigest()
-
-
-def install_script(music, tag_present=True):
-    scratch = os.path.dirname(os.path.abspath(music))
-    winerun.run([WINE, WRITE_SCRIPT, "quorv_ogg.bat"], scratch, check=True)
-    text = read(os.path.join(scratch, "quorv_ogg.bat"))
-    # Wine's cmd runs a loop body opened with "do @(" only once (on Windows it is valid), so the
-    # script under Wine opens it with "do (": that one byte and nothing else.
-    first, rest = text.split(b"\r\n", 1)
-    assert first.endswith(b" do @("), first
-    write(os.path.join(music, "quorv_ogg.bat"), first[:-2] + b"(\r\n" + rest)
-    for tool, name in ((LAME, "lame.exe"), (OGGENC, "oggenc.exe"), (TAG, "tag.exe")):
-        shutil.copyfile(tool, os.path.join(music, name))
-    if not tag_present:  # emptied, as an antivirus leaves a program it took
-        write(os.path.join(music, "tag.exe"), b"")
-
-
-def run_script(music):
-    p = winerun.run([WINE, *SCRIPT_COMMAND], music)
-    return (p.stdout + p.stderr).decode("cp866", "replace")
 
 
 class TwoNamesDifferingByCase(unittest.TestCase):
@@ -124,7 +79,7 @@ class TwoNamesDifferingByCase(unittest.TestCase):
                     tone_ogg(os.path.join(music, name), hertz, seconds)
                 songs = {name: read(os.path.join(music, name)) for name in mp3s}
                 earlier = {name: md5(os.path.join(music, name)) for name in oggs}
-                install_script(music, tag_present)
+                install_script(music, tag="present" if tag_present else "blocked")
                 log = run_script(music)
                 self.judge(music, root, songs, earlier, log)
                 # The second run, with every tool there, settles what the first could not and
